@@ -1,0 +1,722 @@
+// The DOS services on a POSIX host: names, sharing modes, searches, console and clock.
+#include "dos/dos.h"
+#include "dos/dos_faults.h"
+#include "dos/dos_rules.h"
+#include "support/bytes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+// ---- host calls ---------------------------------------------------------------------------
+// Every system call goes through one of these helpers. They retry on EINTR, and a test build
+// can make the Nth call of a kind fail on purpose (dos_faults.h).
+
+#ifdef QUORBINE_FAULTS
+struct fault_plan {
+  long nth = 0; // 0: not armed
+  int err = 0;  // errno to fail with, or 0 for a short write
+  long seen = 0;
+};
+static fault_plan faults[HOST_CALL_KINDS];
+
+void dos_fault_arm(host_call kind, long nth, int err) {
+  faults[kind] = fault_plan{nth, err, 0};
+}
+void dos_fault_reset() {
+  for (auto &f : faults) f = fault_plan{};
+}
+long dos_fault_count(host_call kind) {
+  return faults[kind].seen;
+}
+
+// True when this call is the one to fail; *err then holds its errno (0: write short).
+static bool fault_hit(host_call kind, int *err) {
+  fault_plan &f = faults[kind];
+  f.seen++;
+  if (f.nth == 0 || f.seen != f.nth) return false;
+  *err = f.err;
+  return true;
+}
+
+static const char *const call_names[HOST_CALL_KINDS] = {"open",     "read",  "write", "seek",
+                                                        "truncate", "close", "stat",  "lock"};
+
+// QUORBINE_FAULT=kind:nth:errno-number, or kind:nth:short for a short write.
+static void fault_from_env() {
+  const char *spec = std::getenv("QUORBINE_FAULT");
+  if (!spec) return;
+  const char *c1 = std::strchr(spec, ':');
+  if (!c1) return;
+  const char *c2 = std::strchr(c1 + 1, ':');
+  if (!c2) return;
+  for (int k = 0; k < HOST_CALL_KINDS; k++) {
+    if (std::strncmp(spec, call_names[k], size_t(c1 - spec)) != 0 ||
+        call_names[k][c1 - spec] != '\0')
+      continue;
+    long nth = std::strtol(c1 + 1, nullptr, 10);
+    int err = std::strcmp(c2 + 1, "short") == 0 ? 0 : int(std::strtol(c2 + 1, nullptr, 10));
+    dos_fault_arm(host_call(k), nth, err);
+  }
+}
+#define FAULT(kind, fail_value)                                                                    \
+  do {                                                                                             \
+    int fault_err;                                                                                 \
+    if (fault_hit(kind, &fault_err) && fault_err != 0) {                                           \
+      errno = fault_err;                                                                           \
+      return fail_value;                                                                           \
+    }                                                                                              \
+  } while (0)
+#else
+#define FAULT(kind, fail_value) ((void)0)
+#endif
+
+static int sys_open(const char *path, int flags, mode_t mode) {
+  FAULT(HOST_OPEN, -1);
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+static int sys_open_dir(const char *path) {
+  int fd;
+  do fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+static int sys_close(int fd) {
+  FAULT(HOST_CLOSE, -1);
+  return ::close(fd); // never retried: the descriptor is gone after EINTR on Linux
+}
+
+static ssize_t sys_read(int fd, void *buf, size_t n) {
+  FAULT(HOST_READ, -1);
+  ssize_t r;
+  do r = ::read(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+static ssize_t sys_write(int fd, const void *buf, size_t n) {
+#ifdef QUORBINE_FAULTS
+  int fault_err;
+  if (fault_hit(HOST_WRITE, &fault_err)) {
+    if (fault_err != 0) {
+      errno = fault_err;
+      return -1;
+    }
+    n /= 2; // a short write: half of what was asked, as on a disk that fills up
+    if (n == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+#endif
+  ssize_t r;
+  do r = ::write(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+static off_t sys_lseek(int fd, off_t off, int whence) {
+  FAULT(HOST_SEEK, off_t(-1));
+  return ::lseek(fd, off, whence);
+}
+
+static int sys_ftruncate(int fd, off_t len) {
+  FAULT(HOST_TRUNCATE, -1);
+  int r;
+  do r = ::ftruncate(fd, len);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+static int sys_fstat(int fd, struct stat *st) {
+  FAULT(HOST_STAT, -1);
+  return ::fstat(fd, st);
+}
+
+static int sys_stat(const char *path, struct stat *st, bool follow) {
+  FAULT(HOST_STAT, -1);
+  return follow ? ::stat(path, st) : ::lstat(path, st);
+}
+
+static int sys_ofd_lock(int fd, int cmd, struct flock *fl) {
+  FAULT(HOST_LOCK, -1);
+  int r;
+  do r = ::fcntl(fd, cmd, fl);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+static int sys_flock(int fd, int op) {
+  int r;
+  do r = ::flock(fd, op);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+static ssize_t sys_fgetxattr(int fd, const char *name, void *buf, size_t n) {
+  return ::fgetxattr(fd, name, buf, n);
+}
+
+static ssize_t sys_getxattr(const char *path, const char *name, void *buf, size_t n) {
+  return ::getxattr(path, name, buf, n);
+}
+
+static DIR *sys_opendir(const char *path) {
+  return ::opendir(path);
+}
+
+// ---- errors -------------------------------------------------------------------------------
+
+static int32_t dos_error_of(int err) {
+  switch (err) {
+  case ENOENT:
+    return 2;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+  case ELOOP:
+    return 3;
+  case EMFILE:
+  case ENFILE:
+    return 4;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+  case ETXTBSY:
+    return 5;
+  case EBADF:
+    return 6;
+  case ENOMEM:
+    return 8;
+  case EAGAIN:
+    return 33; // a lock held elsewhere
+  case ENOSPC:
+  case EFBIG:
+  case EDQUOT:
+    return 39; // disk full
+  case EEXIST:
+    return 80;
+  case EINVAL:
+    return 1;
+  case EIO:
+    return 31;
+  default:
+    return 31; // general failure
+  }
+}
+
+static int32_t fail(int err) {
+  return -dos_error_of(err);
+}
+
+// ---- names --------------------------------------------------------------------------------
+
+static bool is_sep(char c) {
+  return c == '\\' || c == '/';
+}
+
+static bool ascii_ieq(const char *a, const char *b) {
+  for (; *a && *b; a++, b++) {
+    char x = (*a >= 'a' && *a <= 'z') ? char(*a - 32) : *a;
+    char y = (*b >= 'a' && *b <= 'z') ? char(*b - 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+static std::string join(const std::string &dir, const std::string &name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+static bool exists(const std::string &path) {
+  struct stat st;
+  return sys_stat(path.empty() ? "." : path.c_str(), &st, false) == 0;
+}
+
+// The entry of dir whose name equals name but for ASCII letter case; the first in byte
+// order when several do. Empty when there is none.
+static std::string find_folded(const std::string &dir, const std::string &name) {
+  DIR *d = sys_opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string best;
+  while (struct dirent *e = ::readdir(d)) {
+    if (!ascii_ieq(e->d_name, name.c_str())) continue;
+    if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+  }
+  ::closedir(d);
+  return best;
+}
+
+int32_t dos_host_path(const char *path, std::string *host) {
+  std::string out;
+  const char *s = path;
+  if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
+    char var[] = "DOSDRIVE_X";
+    var[9] = char(s[0] & ~0x20);
+    const char *root = std::getenv(var);
+    if (!root || !*root) return -15; // invalid drive
+    out = root;
+    s += 2; // a drive's path is taken from its root, also without a separator
+  } else if (is_sep(s[0])) {
+    out = "/";
+  }
+  std::vector<std::string> parts;
+  while (*s) {
+    while (is_sep(*s)) s++;
+    const char *start = s;
+    while (*s && !is_sep(*s)) s++;
+    if (s > start) parts.emplace_back(start, size_t(s - start));
+  }
+  if (parts.empty()) {
+    if (out.empty()) return -3;
+    *host = out;
+    return 0;
+  }
+  // The path as spelled is the common case and costs one look-up.
+  std::string spelled = out;
+  for (const auto &p : parts) spelled = join(spelled, p);
+  if (exists(spelled)) {
+    *host = spelled;
+    return 0;
+  }
+  for (size_t i = 0; i < parts.size(); i++) {
+    std::string exact = join(out, parts[i]);
+    bool last = i + 1 == parts.size();
+    if (parts[i] == "." || parts[i] == ".." || exists(exact)) {
+      out = exact;
+      continue;
+    }
+    std::string folded = find_folded(out, parts[i]);
+    if (!folded.empty()) {
+      out = join(out, folded);
+    } else if (last) {
+      out = exact; // a file to be created gets the name as spelled
+    } else {
+      return -3; // path not found
+    }
+  }
+  *host = out;
+  return 0;
+}
+
+static std::string parent_of(const std::string &host) {
+  size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+// ---- attributes ---------------------------------------------------------------------------
+
+// The DOS attribute bits kept in user.DOSATTRIB as "0x.." text, or -1 without one.
+static int dosattrib_bits(const char *buf, ssize_t n) {
+  if (n < 3 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
+  int v = 0;
+  for (ssize_t i = 2; i < n; i++) {
+    char c = buf[i];
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0) break;
+    v = (v * 16 + d) & 0xFFFF;
+  }
+  return v;
+}
+
+static int fd_dosattrib(int fd) {
+  char buf[64];
+  return dosattrib_bits(buf, sys_fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf));
+}
+
+static int path_dosattrib(const char *path) {
+  char buf[64];
+  return dosattrib_bits(buf, sys_getxattr(path, "user.DOSATTRIB", buf, sizeof buf));
+}
+
+static bool is_readonly(int dosattrib, const struct stat &st) {
+  if (dosattrib >= 0) return dosattrib & DOS_ATTR_READONLY;
+  return (st.st_mode & 0222) == 0;
+}
+
+// ---- sharing ------------------------------------------------------------------------------
+// Each open holds read locks on single bytes far beyond any DOS file's reach, one marker per
+// byte; locks of open file descriptions are released when the handle closes. The test and
+// the claim run under an exclusive flock of the parent directory, so that two processes
+// cannot both pass the test before either has claimed.
+
+static const off_t SHARE_BASE = off_t(0x100000000LL);
+
+static bool lock_unsupported(int err) {
+  return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+// 0 when claimed (or the host cannot lock), else the negated DOS error code.
+static int32_t share_claim(int fd, const std::string &host, uint8_t mode) {
+  int dirfd = sys_open_dir(parent_of(host).c_str());
+  if (dirfd >= 0) sys_flock(dirfd, LOCK_EX);
+  int32_t result = 0;
+  uint8_t held = 0;
+  for (int i = 0; i < SHARE_MARKERS && result == 0; i++) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = SHARE_BASE + i;
+    fl.l_len = 1;
+    if (sys_ofd_lock(fd, F_OFD_GETLK, &fl) < 0) {
+      if (lock_unsupported(errno)) goto done;
+      result = fail(errno);
+    } else if (fl.l_type != F_UNLCK) {
+      held |= uint8_t(1 << i);
+    }
+  }
+  if (result == 0 && dos_share_conflicts(mode, held)) result = -32;
+  if (result == 0) {
+    uint8_t claims = dos_share_claims(mode);
+    for (int i = 0; i < SHARE_MARKERS; i++) {
+      if (!(claims & (1 << i))) continue;
+      struct flock fl = {};
+      fl.l_type = F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = SHARE_BASE + i;
+      fl.l_len = 1;
+      if (sys_ofd_lock(fd, F_OFD_SETLK, &fl) < 0) {
+        if (errno == EBADF || lock_unsupported(errno)) break; // no read access: unclaimed
+        result = errno == EAGAIN ? -32 : fail(errno);
+        break;
+      }
+    }
+  }
+done:
+  if (dirfd >= 0) {
+    sys_flock(dirfd, LOCK_UN);
+    ::close(dirfd);
+  }
+  return result;
+}
+
+// ---- files --------------------------------------------------------------------------------
+
+// A freshly opened descriptor becomes a handle: a regular file or device, writable when
+// asked, its sharing claimed. Closes fd on failure.
+static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool want_write) {
+  struct stat st;
+  int32_t r = 0;
+  if (sys_fstat(fd, &st) < 0)
+    r = fail(errno);
+  else if (S_ISDIR(st.st_mode))
+    r = -5;
+  else if (want_write && S_ISREG(st.st_mode) && is_readonly(fd_dosattrib(fd), st))
+    r = -5;
+  else if (fd > 0x7FFF)
+    r = -4;
+  if (r == 0) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    r = share_claim(fd, host, mode);
+  }
+  if (r < 0) {
+    sys_close(fd);
+    return r;
+  }
+  return fd;
+}
+
+int32_t dos_open(const char *path, uint8_t mode) {
+  uint8_t access = mode & 0x03, sharing = mode & 0x70;
+  if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
+  std::string host;
+  if (int32_t r = dos_host_path(path, &host); r < 0) return r;
+  int flags = (access == DOS_READ ? O_RDONLY : O_RDWR) | O_NONBLOCK;
+  int fd = sys_open(host.c_str(), flags, 0);
+  if (fd < 0 && access == DOS_WRITE && errno == EACCES)
+    fd = sys_open(host.c_str(), O_WRONLY | O_NONBLOCK, 0);
+  if (fd < 0) return fail(errno);
+  return finish_open(fd, host, mode, access != DOS_READ);
+}
+
+static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
+  std::string host;
+  if (int32_t r = dos_host_path(path, &host); r < 0) return r;
+  mode_t perm = (attr & DOS_ATTR_READONLY) ? 0444 : 0666;
+  int fd = sys_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, perm);
+  bool made = fd >= 0;
+  if (fd < 0 && errno == EEXIST && !must_be_new)
+    fd = sys_open(host.c_str(), O_RDWR | O_NONBLOCK, 0);
+  if (fd < 0) return fail(errno);
+  int32_t h = finish_open(fd, host, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made);
+  if (h >= 0 && !made && sys_ftruncate(fd, 0) < 0) {
+    int32_t r = fail(errno);
+    sys_close(fd);
+    return r;
+  }
+  return h;
+}
+
+int32_t dos_create(const char *path, uint8_t attr) {
+  return create(path, attr, false);
+}
+int32_t dos_create_new(const char *path, uint8_t attr) {
+  return create(path, attr, true);
+}
+
+int32_t dos_close(int16_t handle) {
+  return sys_close(handle) < 0 ? fail(errno) : 0;
+}
+
+int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = sys_read(handle, static_cast<char *>(buf) + got, n - got);
+    if (r < 0) return got ? int32_t(got) : fail(errno);
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return int32_t(got);
+}
+
+int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
+  if (n == 0) {
+    off_t pos = sys_lseek(handle, 0, SEEK_CUR);
+    if (pos < 0 || sys_ftruncate(handle, pos) < 0) return fail(errno);
+    return 0;
+  }
+  size_t put = 0;
+  while (put < n) {
+    ssize_t r = sys_write(handle, static_cast<const char *>(buf) + put, n - put);
+    if (r < 0) {
+      // A disk that cannot take the whole write gives the count written, as DOS does.
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || put > 0) break;
+      return fail(errno);
+    }
+    if (r == 0) break;
+    put += size_t(r);
+  }
+  return int32_t(put);
+}
+
+int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
+  if (origin > 2) return -1;
+  static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  off_t r = sys_lseek(handle, off_t(offset), whence[origin]);
+  return r < 0 ? fail(errno) : int64_t(r);
+}
+
+// ---- directory search ---------------------------------------------------------------------
+// A search keeps its list of found entries in a slot of this process; the find record
+// carries the slot's number and generation in its DOS-private first 21 bytes.
+
+namespace {
+struct found {
+  std::string host_name;
+  char name[13];
+  uint8_t attr;
+  uint16_t time, date;
+  uint32_t size;
+};
+struct search_slot {
+  uint32_t generation = 0; // 0: free
+  std::vector<found> entries;
+  size_t next = 0;
+};
+} // namespace
+
+static search_slot slots[16];
+static uint32_t generations = 0;
+
+static bool describe(const std::string &dir, const std::string &name, found *f) {
+  std::string path = join(dir, name);
+  struct stat st;
+  if (sys_stat(path.c_str(), &st, true) < 0) return false;
+  int bits = path_dosattrib(path.c_str());
+  uint8_t attr = bits >= 0 ? uint8_t(bits & 0x27) : (S_ISDIR(st.st_mode) ? 0 : DOS_ATTR_ARCHIVE);
+  if (S_ISDIR(st.st_mode)) attr |= DOS_ATTR_DIRECTORY;
+  if (is_readonly(bits, st) && !S_ISDIR(st.st_mode)) attr |= DOS_ATTR_READONLY;
+  if (name[0] == '.' && name != "." && name != "..") attr |= DOS_ATTR_HIDDEN;
+  struct tm tm;
+  time_t t = st.st_mtime;
+  localtime_r(&t, &tm);
+  f->host_name = name;
+  if (name == "." || name == "..")
+    std::strcpy(f->name, name.c_str());
+  else
+    dos_short_name(name.c_str(), f->name);
+  f->attr = attr;
+  f->time = dos_pack_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+  f->date = dos_pack_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  f->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
+  return true;
+}
+
+// Hidden, system and directory entries are found only when the mask asks for them.
+static bool wanted(const found &f, uint8_t mask) {
+  uint8_t special = f.attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
+  return (special & ~mask) == 0;
+}
+
+static void fill_find(uint8_t *find, const found &f) {
+  std::memset(find + 21, 0, DOS_FIND_SIZE - 21 - 1);
+  find[21] = f.attr;                  // attribute
+  put_u16le(find + 22, f.time);       // packed time of last write
+  put_u16le(find + 24, f.date);       // packed date of last write
+  put_u32le(find + 26, f.size);       // size in bytes
+  std::memcpy(find + 30, f.name, 13); // 8.3 name, NUL-terminated
+}
+
+static int32_t next_of(uint8_t *find) {
+  unsigned idx = get_u16le(find);
+  uint32_t gen = get_u32le(find + 2);
+  if (idx >= 16 || gen == 0 || slots[idx].generation != gen) return -18;
+  search_slot &s = slots[idx];
+  if (s.next >= s.entries.size()) {
+    s = search_slot{};
+    return -18; // no more files
+  }
+  fill_find(find, s.entries[s.next++]);
+  return 0;
+}
+
+int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]) {
+  // Split into the directory and the last component.
+  const char *last = pattern;
+  for (const char *p = pattern; *p; p++)
+    if (is_sep(*p) || (p == pattern + 1 && *p == ':')) last = p + 1;
+  std::string dir_part(pattern, size_t(last - pattern));
+  std::string name(last);
+  if (name.empty()) return -18;
+  std::string dir;
+  if (!dir_part.empty()) {
+    if (int32_t r = dos_host_path(dir_part.c_str(), &dir); r < 0) return -3;
+    struct stat st;
+    if (sys_stat(dir.c_str(), &st, true) < 0 || !S_ISDIR(st.st_mode)) return -3;
+  }
+  std::vector<found> list;
+  found f;
+  if (!dos_has_wildcards(name.c_str())) {
+    std::string entry = exists(join(dir, name)) ? name : find_folded(dir, name);
+    if (!entry.empty() && describe(dir, entry, &f) && wanted(f, attr_mask)) list.push_back(f);
+  } else {
+    char pat[11], form[11];
+    dos_fcb_form(name.c_str(), pat);
+    DIR *d = sys_opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return -3;
+    std::vector<std::string> names;
+    while (struct dirent *e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto &n : names) {
+      char shortname[13];
+      dos_short_name(n.c_str(), shortname);
+      dos_fcb_form(n == "." || n == ".." ? n.c_str() : shortname, form);
+      if (dos_fcb_match(pat, form) && describe(dir, n, &f) && wanted(f, attr_mask))
+        list.push_back(f);
+    }
+  }
+  if (list.empty()) return -18;
+  // Take a free slot, or else the one that was started longest ago.
+  unsigned idx = 0;
+  for (unsigned i = 0; i < 16; i++) {
+    if (slots[i].generation == 0) {
+      idx = i;
+      break;
+    }
+    if (slots[i].generation < slots[idx].generation) idx = i;
+  }
+  slots[idx].generation = ++generations;
+  slots[idx].entries = std::move(list);
+  slots[idx].next = 0;
+  std::memset(find, 0, 21);
+  put_u16le(find, uint16_t(idx));
+  put_u32le(find + 2, slots[idx].generation);
+  return next_of(find);
+}
+
+int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]) {
+  return next_of(find);
+}
+
+// ---- console, clock, country --------------------------------------------------------------
+
+void dos_write_stdout(const char *bytes, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::write(1, bytes, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return; // nobody to tell
+    bytes += r;
+    n -= size_t(r);
+  }
+}
+
+static void local_now(struct tm *tm, long *nsec) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  localtime_r(&ts.tv_sec, tm);
+  *nsec = ts.tv_nsec;
+}
+
+void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
+  struct tm tm;
+  long ns;
+  local_now(&tm, &ns);
+  *year = uint16_t(tm.tm_year + 1900);
+  *month = uint8_t(tm.tm_mon + 1);
+  *day = uint8_t(tm.tm_mday);
+}
+
+void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund) {
+  struct tm tm;
+  long ns;
+  local_now(&tm, &ns);
+  *hour = uint8_t(tm.tm_hour);
+  *minute = uint8_t(tm.tm_min);
+  *second = uint8_t(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+  *hund = uint8_t(ns / 10000000);
+}
+
+// The user's LC_CTYPE decides: a single-byte character set gives its upper-case forms.
+static int host_country_upper(uint8_t table[128]) {
+  const char *lc = std::getenv("LC_ALL");
+  if (!lc || !*lc) lc = std::getenv("LC_CTYPE");
+  if (!lc || !*lc) lc = std::getenv("LANG");
+  if (!lc || !*lc || !std::strcmp(lc, "C") || !std::strcmp(lc, "POSIX")) return -1;
+  if (!std::setlocale(LC_CTYPE, "")) return -1;
+  int n = -1;
+  if (MB_CUR_MAX == 1) {
+    for (int c = 0x80; c <= 0xFF; c++) {
+      int u = std::toupper(c);
+      table[c - 0x80] = uint8_t(u >= 0 && u <= 0xFF ? u : c);
+    }
+    n = 128;
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return n;
+}
+
+int (*dos_country_upper)(uint8_t table[128]) = host_country_upper;
+
+void dos_init() {
+  std::signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit comes back short
+#ifdef QUORBINE_FAULTS
+  fault_from_env();
+#endif
+}

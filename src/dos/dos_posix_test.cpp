@@ -1,0 +1,237 @@
+// Tests of the DOS services on a POSIX host: names, read-only, sharing, searches, writes.
+#include "dos/dos.h"
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+struct DosPosix : ::testing::Test {
+  scratch_dir dir;
+  void TearDown() override { unsetenv("DOSDRIVE_C"); }
+};
+
+// Holds a file open in a child process with a DOS mode until the test ends.
+class holder {
+public:
+  holder(const std::string &path, uint8_t mode) {
+    int ready[2], go[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(go), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(go[1]);
+      close(ready[0]);
+      int32_t h = dos_open(path.c_str(), mode);
+      char c = h >= 0 ? 'y' : 'n';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(go[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    held_ = c == 'y';
+  }
+  ~holder() {
+    close(go_);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+
+private:
+  pid_t pid_;
+  int go_;
+  bool held_ = false;
+};
+
+} // namespace
+
+TEST_F(DosPosix, BackslashesDrivesAndLetterCase) {
+  make_dirs(dir / "bbs/data");
+  write_text(dir / "bbs/data/lastcall.bbs", "x");
+  std::string host;
+  std::string dos = dir.path() + "\\BBS\\DATA\\LASTCALL.BBS";
+  ASSERT_EQ(dos_host_path(dos.c_str(), &host), 0);
+  EXPECT_EQ(host, dir / "bbs/data/lastcall.bbs");
+
+  setenv("DOSDRIVE_C", dir.path().c_str(), 1);
+  ASSERT_EQ(dos_host_path("c:\\Bbs/DATA\\lastcall.BBS", &host), 0);
+  EXPECT_EQ(host, dir / "bbs/data/lastcall.bbs");
+  ASSERT_EQ(dos_host_path("C:BBS\\NEW.TXT", &host), 0); // a new file keeps its spelling
+  EXPECT_EQ(host, dir / "bbs/NEW.TXT");
+  ASSERT_EQ(dos_host_path("C:", &host), 0);
+  EXPECT_EQ(host, dir.path());
+  EXPECT_EQ(dos_host_path("D:\\X", &host), -15); // drive not mapped
+  EXPECT_EQ(dos_host_path("C:\\NOWHERE\\X", &host), -3);
+}
+
+TEST_F(DosPosix, ExactSpellingWinsThenFirstInByteOrder) {
+  make_dirs(dir / "Mail");
+  make_dirs(dir / "mail");
+  make_dirs(dir / "MAIL");
+  std::string host;
+  ASSERT_EQ(dos_host_path((dir.path() + "\\mail").c_str(), &host), 0);
+  EXPECT_EQ(host, dir / "mail");
+  ASSERT_EQ(dos_host_path((dir.path() + "\\mAiL").c_str(), &host), 0);
+  EXPECT_EQ(host, dir / "MAIL"); // "MAIL" sorts before "Mail" and "mail"
+}
+
+TEST_F(DosPosix, MissingFileAndMissingDirectory) {
+  EXPECT_EQ(dos_open((dir / "none.dat").c_str(), DOS_READ), -2);
+  EXPECT_EQ(dos_open((dir / "nodir/none.dat").c_str(), DOS_READ), -3);
+  EXPECT_EQ(dos_open(dir.path().c_str(), DOS_READ), -5); // a directory is no file
+  EXPECT_EQ(dos_open((dir / "x").c_str(), 0x03), -12);   // no such access
+}
+
+TEST_F(DosPosix, ReadOnlyEvenForRoot) {
+  std::string ro = dir / "ro.his";
+  write_text(ro, "old");
+  chmod(ro.c_str(), 0444);
+  EXPECT_EQ(dos_open(ro.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -5);
+  EXPECT_EQ(dos_create(ro.c_str(), 0), -5);
+  EXPECT_EQ(to_string(read_file(ro)), "old");
+  int32_t h = dos_open(ro.c_str(), DOS_READ | DOS_DENY_NONE);
+  ASSERT_GE(h, 0);
+  dos_close(int16_t(h));
+
+  // The DOS attribute decides where it is kept.
+  std::string marked = dir / "marked.his";
+  write_text(marked, "x");
+  if (setxattr(marked.c_str(), "user.DOSATTRIB", "0x21", 4, 0) == 0) {
+    EXPECT_EQ(dos_open(marked.c_str(), DOS_READ_WRITE), -5);
+    setxattr(marked.c_str(), "user.DOSATTRIB", "0x20", 4, 0);
+    chmod(marked.c_str(), 0444); // the attribute, not the mode bits, rules
+    h = dos_open(marked.c_str(), DOS_READ_WRITE);
+    EXPECT_GE(h, 0);
+    if (h >= 0) dos_close(int16_t(h));
+  }
+
+  h = dos_create((dir / "made-ro").c_str(), DOS_ATTR_READONLY);
+  ASSERT_GE(h, 0);
+  dos_close(int16_t(h));
+  EXPECT_EQ(dos_open((dir / "made-ro").c_str(), DOS_READ_WRITE), -5);
+}
+
+TEST_F(DosPosix, SharingBetweenProcesses) {
+  std::string f = dir / "INBOUND.HIS";
+  write_text(f, "");
+  {
+    holder other(f, DOS_READ_WRITE | DOS_DENY_WRITE);
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -32);
+    EXPECT_EQ(dos_create(f.c_str(), 0), -32);
+    int32_t h = dos_open(f.c_str(), DOS_READ | DOS_DENY_NONE); // readers are allowed
+    EXPECT_GE(h, 0);
+    if (h >= 0) dos_close(int16_t(h));
+  }
+  // Once the other process has closed the file it is free again.
+  int32_t h = dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE);
+  ASSERT_GE(h, 0);
+  holder late(f, DOS_READ | DOS_DENY_WRITE); // would deny the writer that we are
+  EXPECT_FALSE(late.held());
+  dos_close(int16_t(h));
+}
+
+TEST_F(DosPosix, CreateEmptiesAndCreateNewRefuses) {
+  std::string f = dir / "STAMP";
+  write_text(f, "content");
+  int32_t h = dos_create(f.c_str(), 0);
+  ASSERT_GE(h, 0);
+  dos_close(int16_t(h));
+  EXPECT_TRUE(read_file(f).empty());
+  EXPECT_EQ(dos_create_new(f.c_str(), 0), -80);
+}
+
+TEST_F(DosPosix, ReadWriteSeekAndTruncate) {
+  std::string f = dir / "data";
+  int32_t h = dos_create(f.c_str(), 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_write(int16_t(h), "abcdef", 6), 6);
+  EXPECT_EQ(dos_seek(int16_t(h), 2, 0), 2);
+  EXPECT_EQ(dos_write(int16_t(h), "", 0), 0); // cuts the file at the position
+  EXPECT_EQ(dos_seek(int16_t(h), 0, 2), 2);
+  EXPECT_EQ(dos_seek(int16_t(h), 0, 0), 0);
+  char buf[8];
+  EXPECT_EQ(dos_read(int16_t(h), buf, 8), 2);
+  EXPECT_EQ(dos_read(int16_t(h), buf, 8), 0);
+  EXPECT_EQ(dos_close(int16_t(h)), 0);
+  EXPECT_EQ(dos_close(int16_t(h)), -6);
+}
+
+TEST_F(DosPosix, SearchesWithWildcardsAndMasks) {
+  make_dirs(dir / "sub");
+  write_text(dir / "b.his", "12345");
+  write_text(dir / "A.HIS", "1");
+  write_text(dir / ".hidden.his", "");
+  write_text(dir / "c.txt", "");
+  uint8_t f[DOS_FIND_SIZE], g[DOS_FIND_SIZE];
+  std::string pattern = dir.path() + "\\*.HIS";
+  ASSERT_EQ(dos_find_first(pattern.c_str(), 0, f), 0);
+  EXPECT_STREQ(reinterpret_cast<char *>(f + 30), "A.HIS");
+  // A second search runs beside the first.
+  ASSERT_EQ(dos_find_first((dir.path() + "\\*.*").c_str(), DOS_ATTR_DIRECTORY, g), 0);
+  ASSERT_EQ(dos_find_next(f), 0);
+  EXPECT_STREQ(reinterpret_cast<char *>(f + 30), "B.HIS");
+  EXPECT_EQ(f[26], 5);              // size
+  EXPECT_EQ(dos_find_next(f), -18); // the hidden one is not found
+  std::vector<std::string> all;
+  do all.push_back(reinterpret_cast<char *>(g + 30));
+  while (dos_find_next(g) == 0);
+  EXPECT_EQ(all, (std::vector<std::string>{".", "..", "A.HIS", "B.HIS", "C.TXT", "SUB"}));
+  EXPECT_EQ(dos_find_first((dir.path() + "\\sub").c_str(), 0, f), -18); // a directory
+  EXPECT_EQ(dos_find_first((dir.path() + "\\none\\*.*").c_str(), 0, f), -3);
+}
+
+TEST_F(DosPosix, SearchGivesPackedLocalTimeOfLastWrite) {
+  std::string f = dir / "LASTCALL.BBS";
+  write_text(f, "");
+  struct tm tm = {};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 1;
+  tm.tm_mday = 29;
+  tm.tm_hour = 23;
+  tm.tm_min = 58;
+  tm.tm_sec = 7;
+  tm.tm_isdst = -1;
+  set_mtime(f, mktime(&tm));
+  uint8_t fd[DOS_FIND_SIZE];
+  ASSERT_EQ(dos_find_first((dir.path() + "/lastcall.bbs").c_str(), 0, fd), 0);
+  EXPECT_EQ(fd[22] | fd[23] << 8, (23 << 11) | (58 << 5) | 3);
+  EXPECT_EQ(fd[24] | fd[25] << 8, (44 << 9) | (2 << 5) | 29);
+  EXPECT_STREQ(reinterpret_cast<char *>(fd + 30), "LASTCALL.BBS");
+  EXPECT_EQ(dos_find_next(fd), -18);
+}
+
+TEST_F(DosPosix, WriteOverFileSizeLimitComesBackShort) {
+  std::string f = dir / "limited";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dos_init();
+    struct rlimit rl = {100, 100};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    int32_t h = dos_create(f.c_str(), 0);
+    char buf[150] = {};
+    int32_t a = dos_write(int16_t(h), buf, 80);
+    int32_t b = dos_write(int16_t(h), buf, 50); // only 20 fit
+    int32_t c = dos_write(int16_t(h), buf, 10); // none fit
+    _exit(a == 80 && b == 20 && c == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(f).size(), 100u);
+}

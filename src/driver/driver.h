@@ -1,0 +1,16 @@
+// The run: one hand-over of the BBS's last caller to the mailer, from banner to exit code.
+#pragma once
+
+#include <cstdint>
+
+// The whole run; returns the exit code: 0 handed over or nothing new, 1 command line
+// rejected or a file could not be opened, created or written, 3 a configuration file failed.
+int quorbine_run(int argc, char **argv);
+
+// The task number from TASK, 0 when unset; read once and remembered.
+int16_t task_number();
+void task_number_forget(); // makes the next task_number() read TASK again (tests)
+
+// Opens an output for reading and writing, denying others write access, and creates it when
+// it does not exist; reports a failure and returns -1.
+int16_t open_or_create(const char *path);

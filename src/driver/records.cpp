@@ -1,0 +1,184 @@
+// The hand-over's byte formats: the BBS's last-caller record and the mailer's two records.
+#include "driver/records.h"
+
+#include "support/bytes.h"
+#include "support/console.h"
+
+#include <cstring>
+
+int16_t decimal16(const char *s, const char *end) {
+  while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r'))) s++;
+  bool minus = false;
+  if (s < end && (*s == '+' || *s == '-')) minus = *s++ == '-';
+  uint16_t v = 0;
+  for (; s < end && *s >= '0' && *s <= '9'; s++) v = uint16_t(v * 10 + (*s - '0'));
+  return int16_t(minus ? uint16_t(0u - v) : v);
+}
+
+void pstr_to_cstr(char *dest, const uint8_t *text, size_t width) {
+  size_t n = text[-1];
+  if (n > width) n = width;
+  std::memcpy(dest, text, n);
+  dest[n] = '\0';
+}
+
+static std::string get_pstr(const uint8_t *field, size_t width) {
+  size_t n = field[0] < width ? field[0] : width;
+  return std::string(reinterpret_cast<const char *>(field + 1), n);
+}
+
+// LASTCALL.BBS record:
+//   0    1   line
+//   1    1   length of name (0 to 35)
+//   2    35  name
+//   37   36  (not read)
+//   73   1   length of city (0 to 25)
+//   74   25  city
+//   99   2   speed, 0 for a local caller
+//   101  4   times
+//   105  1   length of logon_time (not read)
+//   106  5   logon_time "HH:MM"
+//   111  1   length of logoff_time (not read)
+//   112  5   logoff_time "HH:MM"
+//   117  1   (not read; taken as 0 so that the last conversion ends there)
+ra_lastcall ra_lastcall_decode(const ra_lastcall_rec &rec) {
+  uint8_t b[RA_LASTCALL_SIZE];
+  std::memcpy(b, rec.bytes, sizeof b);
+  b[117] = 0;
+  const char *c = reinterpret_cast<const char *>(b);
+  const char *end = c + RA_LASTCALL_SIZE;
+  ra_lastcall r;
+  r.line = b[0];
+  r.name = get_pstr(b + 1, 35);
+  r.city = get_pstr(b + 73, 25);
+  r.speed = get_u16le(b + 99);
+  r.times = get_u32le(b + 101);
+  r.logon_hour = decimal16(c + 106, end);
+  r.logon_minute = decimal16(c + 109, end);
+  r.logoff_hour = decimal16(c + 112, end);
+  r.logoff_minute = decimal16(c + 115, end);
+  return r;
+}
+
+static void put_pstr(uint8_t *field, const std::string &s, size_t width) {
+  size_t n = s.size() < width ? s.size() : width;
+  field[0] = uint8_t(n);
+  std::memcpy(field + 1, s.data(), n);
+}
+
+// Inbound history record:
+//   0   2   year of the log-off date
+//   2   2   month
+//   4   2   day
+//   6   2   hour of the log-off time (signed)
+//   8   2   minute (signed)
+//   10  10  zero
+//   20  1   length of caller (0 to 30)
+//   21  30  caller: speed prefix and name
+//   51  1   length of location (0 to 37)
+//   52  37  location: the city
+//   89  1   task, low eight bits
+//   90  2   online seconds
+//   92  10  zero
+void qm_inbound_encode(const qm_inbound &rec, uint8_t out[QM_INBOUND_SIZE]) {
+  std::memset(out, 0, QM_INBOUND_SIZE);
+  put_u16le(out + 0, rec.year);
+  put_u16le(out + 2, rec.month);
+  put_u16le(out + 4, rec.day);
+  put_u16le(out + 6, uint16_t(rec.hour));
+  put_u16le(out + 8, uint16_t(rec.minute));
+  put_pstr(out + 20, rec.caller, 30);
+  put_pstr(out + 51, rec.location, 37);
+  out[89] = rec.task;
+  put_u16le(out + 90, rec.online_seconds);
+}
+
+qm_inbound qm_inbound_decode(const uint8_t in[QM_INBOUND_SIZE]) {
+  qm_inbound r;
+  r.year = get_u16le(in + 0);
+  r.month = get_u16le(in + 2);
+  r.day = get_u16le(in + 4);
+  r.hour = int16_t(get_u16le(in + 6));
+  r.minute = int16_t(get_u16le(in + 8));
+  r.caller = get_pstr(in + 20, 30);
+  r.location = get_pstr(in + 51, 37);
+  r.task = in[89];
+  r.online_seconds = get_u16le(in + 90);
+  return r;
+}
+
+void build_inbound(const ra_lastcall &caller, int16_t task, const sys_date &today,
+                   const sys_time &now, uint8_t out[QM_INBOUND_SIZE]) {
+  qm_inbound r;
+  r.hour = caller.logoff_hour;
+  r.minute = caller.logoff_minute;
+  uint16_t y = today.year, m = today.month, d = today.day;
+  if (now.hour < r.hour || (now.hour == r.hour && now.minute < r.minute))
+    days_to_ymd(ymd_to_days(y, m, d) - 1, &y, &m, &d); // logged off before midnight
+  r.year = y;
+  r.month = m;
+  r.day = d;
+  r.task = uint8_t(task);
+  int32_t on = caller.logon_hour * 60 + caller.logon_minute;
+  int32_t off = caller.logoff_hour * 60 + caller.logoff_minute;
+  if (off < on) off += 1440;
+  r.online_seconds = uint16_t(uint32_t((off - on + 1) * 60));
+  char prefix[16];
+  if (caller.speed != 0)
+    con_format(prefix, sizeof prefix, "(%5u) ", unsigned(caller.speed));
+  else
+    std::strcpy(prefix, "(Local) ");
+  r.caller = std::string(prefix) + caller.name.substr(0, 30 - std::strlen(prefix));
+  r.location = caller.city.substr(0, 37);
+  qm_inbound_encode(r, out);
+}
+
+// Last-call record:
+//   0   1   length of caller   } bytes 20 to 50 of the history record
+//   1   30  caller             }
+//   31  1   length of location } bytes 51 to 88 of the history record
+//   32  37  location           }
+//   69  11  zero
+//   80  4   seconds from 1970 to the log-off, local clock
+void build_lastcall(const uint8_t inbound[QM_INBOUND_SIZE], uint8_t out[QM_LASTCALL_SIZE]) {
+  std::memset(out, 0, QM_LASTCALL_SIZE);
+  std::memcpy(out + 0, inbound + 20, 31);
+  std::memcpy(out + 31, inbound + 51, 38);
+  qm_inbound in = qm_inbound_decode(inbound);
+  struct tm t = {};
+  t.tm_sec = 0;
+  t.tm_min = in.minute;
+  t.tm_hour = in.hour;
+  t.tm_mday = in.day;
+  t.tm_mon = in.month - 1;
+  t.tm_year = in.year - 1900;
+  t.tm_isdst = -1;
+  put_u32le(out + 80, tm_to_seconds(&t));
+}
+
+qm_lastcall qm_lastcall_decode(const uint8_t in[QM_LASTCALL_SIZE]) {
+  qm_lastcall r;
+  r.caller = get_pstr(in + 0, 30);
+  r.location = get_pstr(in + 31, 37);
+  r.logoff_seconds = get_u32le(in + 80);
+  return r;
+}
+
+int build_text_line(const ra_lastcall &caller, char out[TEXT_LINE_SIZE]) {
+  std::memset(out, ' ', TEXT_LINE_SIZE);
+  char piece[64];
+  int p = con_format(piece, sizeof piece, "%2d:%02d-%2d:%02d  ", caller.logon_hour,
+                     caller.logon_minute, caller.logoff_hour, caller.logoff_minute);
+  std::string left = std::string(piece, size_t(p)) + caller.name + ", " + caller.city;
+  std::memcpy(out, left.data(), left.size() < 60 ? left.size() : 60); // cut at column 60
+  int n = 60;
+  if (caller.speed != 0)
+    n += con_format(piece, sizeof piece, "  %5u", unsigned(caller.speed));
+  else
+    n += con_format(piece, sizeof piece, "  Local");
+  std::memcpy(out + 60, piece, size_t(n - 60));
+  int k = con_format(piece, sizeof piece, "  %5lu  %2u\r\n",
+                     static_cast<unsigned long>(caller.times), unsigned(caller.line));
+  std::memcpy(out + n, piece, size_t(k));
+  return n + k;
+}

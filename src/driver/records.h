@@ -1,0 +1,67 @@
+// The hand-over's byte formats: the BBS's last-caller record and the mailer's two records.
+#pragma once
+
+#include "datetime/datetime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr size_t RA_LASTCALL_SIZE = 118; // one record of LASTCALL.BBS
+constexpr size_t QM_INBOUND_SIZE = 102;  // one record of the inbound history
+constexpr size_t QM_LASTCALL_SIZE = 84;  // the mailer's last-call record
+constexpr size_t TEXT_LINE_SIZE = 256;   // room for the text-file line
+
+// One record of LASTCALL.BBS as stored.
+struct ra_lastcall_rec {
+  uint8_t bytes[RA_LASTCALL_SIZE];
+};
+
+// The fields of a LASTCALL.BBS record that the hand-over uses. Texts whose length byte
+// exceeds their field are cut to the field's width.
+struct ra_lastcall {
+  uint8_t line;     // BBS line of the call
+  std::string name; // at most 35 characters
+  std::string city; // at most 25 characters
+  uint16_t speed;   // connect speed, 0 at the local console
+  uint32_t times;   // the BBS's count for the caller
+  int16_t logon_hour, logon_minute, logoff_hour, logoff_minute;
+};
+
+// Decodes a record; the time parts are converted with byte 117 taken as 0.
+ra_lastcall ra_lastcall_decode(const ra_lastcall_rec &rec);
+
+// A record of the inbound history, decoded.
+struct qm_inbound {
+  uint16_t year, month, day; // log-off date
+  int16_t hour, minute;      // log-off time
+  std::string caller;        // speed prefix and name, at most 30 characters
+  std::string location;      // city, at most 37 characters
+  uint8_t task;              // low eight bits of the task number
+  uint16_t online_seconds;   // length of the call, whole minutes counted
+};
+
+// The mailer's last-call record, decoded.
+struct qm_lastcall {
+  std::string caller, location;
+  uint32_t logoff_seconds; // seconds since 1970 on the local clock
+};
+
+void qm_inbound_encode(const qm_inbound &rec, uint8_t out[QM_INBOUND_SIZE]);
+qm_inbound qm_inbound_decode(const uint8_t in[QM_INBOUND_SIZE]);
+qm_lastcall qm_lastcall_decode(const uint8_t in[QM_LASTCALL_SIZE]);
+
+// The history record for a caller handed over at the given moment.
+void build_inbound(const ra_lastcall &caller, int16_t task, const sys_date &today,
+                   const sys_time &now, uint8_t out[QM_INBOUND_SIZE]);
+// The last-call record, its texts copied from the history record.
+void build_lastcall(const uint8_t inbound[QM_INBOUND_SIZE], uint8_t out[QM_LASTCALL_SIZE]);
+// The text-file line with its line end; returns its length.
+int build_text_line(const ra_lastcall &caller, char out[TEXT_LINE_SIZE]);
+
+// The decimal conversion of TASK and of the time parts: white space, a sign, digits up to the
+// first other character or end, in 16-bit arithmetic; no digits give 0.
+int16_t decimal16(const char *s, const char *end);
+// Copies a length-prefixed text (the length byte precedes text) with a NUL behind it, at most
+// width characters; dest needs room for them and the NUL.
+void pstr_to_cstr(char *dest, const uint8_t *text, size_t width = 255);

@@ -1,0 +1,228 @@
+// Tests of the hand-over's record and line builders against worked numbers.
+#include "driver/records.h"
+#include "fixtures.h"
+#include "support/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+ra_lastcall decode(const caller_spec &c) {
+  ra_lastcall_rec rec;
+  bytes b = lastcall_record(c);
+  std::memcpy(rec.bytes, b.data(), sizeof rec.bytes);
+  return ra_lastcall_decode(rec);
+}
+
+qm_inbound inbound_at(const caller_spec &c, int16_t task, sys_date today, sys_time now) {
+  uint8_t out[QM_INBOUND_SIZE];
+  build_inbound(decode(c), task, today, now, out);
+  return qm_inbound_decode(out);
+}
+
+const sys_date day1 = {2026, 22, 12};
+const sys_time noon = {0, 12, 0, 0};
+
+} // namespace
+
+TEST(Records, DecodingTheLastCaller) {
+  caller_spec c;
+  c.logon = " 9:05";
+  c.logoff = "23:05";
+  bytes b = lastcall_record(c);
+  b[117] = '7'; // whatever the BBS left there, the log-off minute ends before it
+  ra_lastcall_rec rec;
+  std::memcpy(rec.bytes, b.data(), 118);
+  ra_lastcall r = ra_lastcall_decode(rec);
+  EXPECT_EQ(r.logon_hour, 9);
+  EXPECT_EQ(r.logon_minute, 5);
+  EXPECT_EQ(r.logoff_hour, 23);
+  EXPECT_EQ(r.logoff_minute, 5);
+  EXPECT_EQ(r.name, "John Doe");
+  EXPECT_EQ(r.city, "Springfield");
+  EXPECT_EQ(r.speed, 2400);
+  EXPECT_EQ(r.times, 42u);
+  EXPECT_EQ(r.line, 1);
+  // Length bytes beyond their fields are cut to the fields' widths.
+  b[1] = 200;
+  b[73] = 26;
+  std::memcpy(rec.bytes, b.data(), 118);
+  r = ra_lastcall_decode(rec);
+  EXPECT_EQ(r.name.size(), 35u);
+  EXPECT_EQ(r.city.size(), 25u);
+}
+
+TEST(Records, LogOffDate) {
+  caller_spec late;
+  late.logon = "23:30";
+  late.logoff = "23:59";
+  struct {
+    sys_date today;
+    sys_time now;
+    uint16_t y, m, d;
+  } cases[] = {
+      {{1996, 1, 3}, {1, 0, 0, 0}, 1996, 2, 29},  // 00:01 on 1 March 1996
+      {{1995, 1, 1}, {1, 0, 0, 0}, 1994, 12, 31}, // 00:01 on 1 January 1995
+      {{2000, 1, 3}, {1, 0, 0, 0}, 2000, 2, 29},
+      {{1900 + 100, 15, 6}, {59, 23, 0, 0}, 2000, 6, 15}, // the same minute: today
+      {{2000, 15, 6}, {58, 23, 99, 59}, 2000, 6, 14},     // a minute early: yesterday
+  };
+  for (const auto &c : cases) {
+    qm_inbound r = inbound_at(late, 0, c.today, c.now);
+    EXPECT_EQ(r.year, c.y);
+    EXPECT_EQ(r.month, c.m);
+    EXPECT_EQ(r.day, c.d);
+    EXPECT_EQ(r.hour, 23);
+    EXPECT_EQ(r.minute, 59);
+  }
+}
+
+TEST(Records, OnlineSeconds) {
+  struct {
+    const char *on, *off;
+    uint16_t secs;
+  } cases[] = {{"23:50", "00:10", 1260},
+               {"10:00", "10:00", 60},
+               {"10:00", "09:59", 20864},
+               {"10:00", "10:20", 1260},
+               {"00:00", "23:59", 20864}};
+  for (const auto &c : cases) {
+    caller_spec s;
+    s.logon = c.on;
+    s.logoff = c.off;
+    EXPECT_EQ(inbound_at(s, 0, day1, {0, 23, 0, 0}).online_seconds, c.secs) << c.on << c.off;
+  }
+}
+
+TEST(Records, CallerLocationAndTask) {
+  struct {
+    uint16_t speed;
+    std::string name, city;
+    int16_t task;
+    std::string caller, location;
+    uint8_t task_byte;
+  } cases[] = {
+      {2400, "Abcdefghijklmnopqrstuvwxy", "Springfield", 0, "( 2400) Abcdefghijklmnopqrstuv",
+       "Springfield", 0},
+      {0, "Abcdefghijklmnopqrstuvwxy", "", 300, "(Local) Abcdefghijklmnopqrstuv", "", 44},
+      {65535, "", "Cityname of 25 characters", -1, "(65535) ", "Cityname of 25 characters", 255},
+      {14400, "Bo", "X", 3, "(14400) Bo", "X", 3},
+  };
+  for (const auto &c : cases) {
+    caller_spec s;
+    s.speed = c.speed;
+    s.name = c.name;
+    s.city = c.city;
+    uint8_t out[QM_INBOUND_SIZE];
+    build_inbound(decode(s), c.task, day1, noon, out);
+    qm_inbound r = qm_inbound_decode(out);
+    EXPECT_EQ(r.caller, c.caller);
+    EXPECT_EQ(out[20], c.caller.size());
+    EXPECT_EQ(r.location, c.location);
+    EXPECT_EQ(r.task, c.task_byte);
+    // Everything that no field sets is zero, also behind the texts.
+    for (size_t i = 21 + c.caller.size(); i < 51; i++) EXPECT_EQ(out[i], 0) << i;
+    for (size_t i = 52 + c.location.size(); i < 89; i++) EXPECT_EQ(out[i], 0) << i;
+    for (size_t i : {10, 15, 19, 92, 101}) EXPECT_EQ(out[i], 0) << i;
+  }
+}
+
+TEST(Records, HistoryRecordBytes) {
+  caller_spec s;
+  s.name = "Jo";
+  s.city = "Oz";
+  s.speed = 0;
+  s.logon = "10:00";
+  s.logoff = "10:20";
+  uint8_t out[QM_INBOUND_SIZE];
+  build_inbound(decode(s), 3, {1995, 5, 7}, noon, out);
+  uint8_t expect[QM_INBOUND_SIZE] = {};
+  put_u16le(expect + 0, 1995);
+  put_u16le(expect + 2, 7);
+  put_u16le(expect + 4, 5);
+  put_u16le(expect + 6, 10);
+  put_u16le(expect + 8, 20);
+  expect[20] = 10;
+  std::memcpy(expect + 21, "(Local) Jo", 10);
+  expect[51] = 2;
+  std::memcpy(expect + 52, "Oz", 2);
+  expect[89] = 3;
+  put_u16le(expect + 90, 1260);
+  EXPECT_EQ(0, std::memcmp(out, expect, sizeof out));
+}
+
+TEST(Records, LastCallRecord) {
+  struct {
+    const char *logoff;
+    sys_date today;
+    sys_time now;
+    uint32_t secs;
+  } cases[] = {
+      {"00:00", {2000, 1, 3}, {0, 0, 0, 0}, 951868800},
+      {"23:59", {1999, 31, 12}, {59, 23, 0, 0}, 946684740},
+      {"23:59", {2000, 1, 1}, {1, 0, 0, 0}, 946684740}, // handed over after midnight
+  };
+  for (const auto &c : cases) {
+    caller_spec s;
+    s.logoff = c.logoff;
+    uint8_t in[QM_INBOUND_SIZE], out[QM_LASTCALL_SIZE];
+    build_inbound(decode(s), 0, c.today, c.now, in);
+    build_lastcall(in, out);
+    EXPECT_EQ(get_u32le(out + 80), c.secs) << c.logoff;
+    EXPECT_EQ(0, std::memcmp(out, in + 20, 31)); // the texts as in the history record
+    EXPECT_EQ(0, std::memcmp(out + 31, in + 51, 38));
+    for (int i = 69; i < 80; i++) EXPECT_EQ(out[i], 0);
+  }
+}
+
+TEST(Records, TextLine) {
+  auto line_of = [](const caller_spec &s) {
+    char buf[TEXT_LINE_SIZE];
+    int n = build_text_line(decode(s), buf);
+    return std::string(buf, size_t(n));
+  };
+  caller_spec s;
+  s.logon = "09:05";
+  s.logoff = "10:30";
+  s.name = "John Doe";
+  s.city = "Springfield";
+  s.speed = 14400;
+  s.times = 42;
+  s.line = 3;
+  std::string left = " 9:05-10:30  John Doe, Springfield";
+  std::string expect = left + std::string(60 - left.size(), ' ') + "  14400     42   3\r\n";
+  EXPECT_EQ(line_of(s), expect);
+  EXPECT_EQ(expect.size(), 80u);
+
+  s.speed = 0;
+  s.times = 123456;
+  s.line = 100;
+  std::string l = line_of(s);
+  EXPECT_EQ(l.substr(60), "  Local  123456  100\r\n");
+  EXPECT_EQ(l.size(), 82u);
+
+  s.name = std::string(35, 'N');
+  s.city = std::string(25, 'C');
+  s.speed = 2400;
+  s.times = 7;
+  s.line = 1;
+  l = line_of(s);
+  EXPECT_EQ(l, " 9:05-10:30  " + std::string(35, 'N') + ", " + std::string(10, 'C') +
+                   "   2400      7   1\r\n");
+
+  s.name = "";
+  s.city = "";
+  EXPECT_EQ(line_of(s).substr(0, 17), " 9:05-10:30  ,   ");
+}
+
+TEST(Records, DecimalConversion) {
+  struct {
+    const char *s;
+    int16_t v;
+  } cases[] = {{"3", 3},      {"-2", -2},     {"0", 0},        {"", 0},
+               {"text", 0},   {"  +12x", 12}, {"70000", 4464}, {"-32768", -32768},
+               {"65535", -1}, {"\t\n7", 7},   {"- 1", 0}};
+  for (const auto &c : cases) EXPECT_EQ(decimal16(c.s, c.s + std::strlen(c.s)), c.v) << c.s;
+}

@@ -1,0 +1,70 @@
+// The file access layer: DOS file handles, error codes in last_error, directory searches.
+#include "support/fileio.h"
+
+#include "dos/dos.h"
+
+int16_t last_error = 0;
+
+// Error code for each DOS error code 0 to 88; every higher code gives 9.
+static const uint8_t dos_error_table[89] = {
+    0,  9,  1,  1,  11, 6,  4,  5,   5,  5,  // 0-9
+    2,  3,  6,  9,  34, 8,  6,  255, 1,  30, // 10-19
+    27, 19, 21, 21, 21, 21, 21, 27,  19, 21, // 20-29
+    21, 21, 6,  6,  27, 10, 10, 34,  34, 34, // 30-39
+    34, 34, 34, 34, 34, 34, 34, 34,  34, 34, // 40-49
+    36, 19, 7,  1,  19, 36, 18, 21,  21, 21, // 50-59
+    9,  20, 12, 1,  1,  6,  36, 1,   10, 21, // 60-69
+    18, 9,  18, 34, 34, 34, 34, 34,  34, 34, // 70-79
+    7,  34, 12, 21, 10, 7,  28, 9,   21,     // 80-88
+};
+
+int16_t map_dos_error(uint16_t dos_code) {
+  last_error = dos_code < 89 ? dos_error_table[dos_code] : 9;
+  return last_error;
+}
+
+// A backend result: the value, or -1 with the DOS code translated into last_error.
+static int32_t result(int32_t r) {
+  if (r >= 0) return r;
+  map_dos_error(uint16_t(-r));
+  return -1;
+}
+
+int16_t file_open(const char *name, uint16_t flags, uint16_t sharing) {
+  return int16_t(result(dos_open(name, uint8_t((flags & 0x83) | sharing))));
+}
+
+int16_t file_create(const char *name, uint16_t perm) {
+  return int16_t(result(dos_create(name, (perm & 0x80) ? 0 : 1)));
+}
+
+int16_t file_create_new(const char *name, uint16_t perm) {
+  return int16_t(result(dos_create_new(name, (perm & 0x80) ? 0 : 1)));
+}
+
+int32_t file_read(int16_t handle, void *buf, uint16_t count) {
+  return result(dos_read(handle, buf, count));
+}
+
+int32_t file_write(int16_t handle, const void *buf, uint16_t count) {
+  return result(dos_write(handle, buf, count));
+}
+
+int16_t file_close(int16_t handle) {
+  return int16_t(result(dos_close(handle)));
+}
+
+int64_t file_seek(int16_t handle, int64_t offset, uint8_t origin) {
+  int64_t r = dos_seek(handle, offset, origin);
+  if (r >= 0) return r;
+  map_dos_error(uint16_t(-r));
+  return -1;
+}
+
+int16_t file_find_first(const char *pattern, find_data *found, uint16_t attr_mask) {
+  return int16_t(result(dos_find_first(pattern, uint8_t(attr_mask), found->raw)));
+}
+
+int16_t file_find_next(find_data *found) {
+  return int16_t(result(dos_find_next(found->raw)));
+}

@@ -1,0 +1,22 @@
+// CRC-32 (reflected polynomial 0xEDB88320) from a given start, without the final inversion.
+#include "sysfiles/crc32.h"
+
+#include <array>
+
+static constexpr std::array<uint32_t, 256> make_table() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t n = 0; n < 256; n++) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[n] = c;
+  }
+  return t;
+}
+
+static constexpr std::array<uint32_t, 256> crc_table = make_table();
+
+uint32_t crc32_block(uint32_t start, uint16_t count, const uint8_t *bytes) {
+  uint32_t reg = start;
+  for (uint16_t i = 0; i < count; i++) reg = (reg >> 8) ^ crc_table[(reg ^ bytes[i]) & 0xFF];
+  return reg;
+}

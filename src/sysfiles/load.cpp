@@ -1,0 +1,60 @@
+// Shared steps of the two readers: the path from the environment, opening and loading.
+#include "sysfiles/load.h"
+#include "sysfiles/sysfiles.h"
+
+#include "support/errors.h"
+#include "support/fileio.h"
+#include "support/nls.h"
+
+#include <algorithm>
+
+std::string &add_backslash(std::string &dir) {
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  return dir;
+}
+
+std::string &trim_blanks(std::string &text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+std::string sysfile_env_path(const char *value, bool trim, const char *file_name) {
+  std::string path = value;
+  if (trim) trim_blanks(path);
+  nls_strupr(path.data());
+  add_backslash(path);
+  return path + file_name;
+}
+
+int16_t sysfile_open(const char *path) {
+  return file_open(path, FILE_READ, FILE_DENY_WRITE);
+}
+
+#ifdef QUORBINE_FAULTS
+static bool fail_next_alloc = false;
+void sysfiles_fail_next_alloc() {
+  fail_next_alloc = true;
+}
+#endif
+
+bool sysfile_alloc_allowed() {
+#ifdef QUORBINE_FAULTS
+  if (fail_next_alloc) {
+    fail_next_alloc = false;
+    return false;
+  }
+#endif
+  return true;
+}
+
+bool sysfile_load(int16_t handle, uint8_t *image, size_t size, const char *reader) {
+  if (!image) {
+    err_report(ERR_MEMORY, reader);
+    file_close(handle);
+    return false;
+  }
+  std::fill(image, image + size, uint8_t(0));
+  file_read(handle, image, uint16_t(size)); // a short file is checked on the zeros after it
+  file_close(handle);
+  return true;
+}

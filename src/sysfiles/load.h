@@ -1,0 +1,21 @@
+// Shared steps of the two readers: the path from the environment, opening and loading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+
+// The variable's value as a directory: trimmed when asked, upper-cased, a separator added,
+// then the file name.
+std::string sysfile_env_path(const char *value, bool trim, const char *file_name);
+// Opens for reading, denying others write access; -1 with last_error on failure.
+int16_t sysfile_open(const char *path);
+// Clears the image (a short file leaves zeros behind its end), reads it and closes handle.
+// A null image is a memory shortage: reported with the reader's name, false returned.
+bool sysfile_load(int16_t handle, uint8_t *image, size_t size, const char *reader);
+// A new image, or null when there is no memory.
+bool sysfile_alloc_allowed(); // false only when a test asked for a failed allocation
+template <class T> T *sysfile_alloc() {
+  return sysfile_alloc_allowed() ? new (std::nothrow) T : nullptr;
+}

@@ -1,0 +1,70 @@
+// Reading SETUP.QM, the mailer's setup, with its fingerprint, revision and checksums.
+#include "support/bytes.h"
+#include "support/env.h"
+#include "support/errors.h"
+#include "sysfiles/crc32.h"
+#include "sysfiles/load.h"
+#include "sysfiles/sysfiles.h"
+
+#include <cstring>
+
+// SETUP.QM, as far as it is read:
+//   0      5  fingerprint "ZuVe" and a NUL
+//   5      2  revision, exactly 0x0100
+//   7      4  data_crc over bytes 11 to 14,694
+//   9406   -  the mailer system directory, NUL-terminated, with its trailing backslash
+//   14695  4  file_crc over bytes 0 to 14,694
+
+uint16_t qm_revision(const qm_ctl &image) {
+  return get_u16le(image.bytes + 5);
+}
+uint32_t qm_data_crc(const qm_ctl &image) {
+  return get_u32le(image.bytes + 7);
+}
+uint32_t qm_file_crc(const qm_ctl &image) {
+  return get_u32le(image.bytes + 14695);
+}
+uint32_t qm_data_crc_computed(const qm_ctl &image) {
+  return crc32_block(0xFFFFFFFF, 14684, image.bytes + 11);
+}
+uint32_t qm_file_crc_computed(const qm_ctl &image) {
+  return crc32_block(0xFFFFFFFF, 14695, image.bytes);
+}
+
+std::string qm_sys_path(const qm_ctl &image) {
+  const char *start = reinterpret_cast<const char *>(image.bytes + 9406);
+  return std::string(start, strnlen(start, QM_CTL_SIZE - 9406));
+}
+
+const char *qm_ctl_check(const qm_ctl &image) {
+  if (std::memcmp(image.bytes, "ZuVe", 5) != 0) return "%s : Fingerprint missing or invalid\r\n";
+  if (qm_revision(image) != 0x0100) return "%s : System file revision level mismatch\r\n";
+  if (qm_data_crc_computed(image) != qm_data_crc(image) ||
+      qm_file_crc_computed(image) != qm_file_crc(image))
+    return "%s : System data has been modified, run QMSETUP\r\n";
+  return nullptr;
+}
+
+std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error) {
+  static const char name[] = "SETUP.QM";
+  int16_t h = -1;
+  if (const char *dir = env_lookup("QM")) {
+    std::string path = sysfile_env_path(dir, false, name);
+    h = sysfile_open(path.c_str()); // a failure here is not reported by itself
+  }
+  if (h < 0) h = sysfile_open(name);
+  if (h < 0) {
+    if (report_open_error) err_report(ERR_OPEN, name);
+    return nullptr;
+  }
+  std::unique_ptr<qm_ctl> image(sysfile_alloc<qm_ctl>());
+  if (!sysfile_load(h, image ? image->bytes : nullptr, QM_CTL_SIZE, "qm_ctl_read")) return nullptr;
+  if (const char *rule = qm_ctl_check(*image)) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    err_printf(rule, name);
+#pragma GCC diagnostic pop
+    return nullptr;
+  }
+  return image;
+}

@@ -1,0 +1,57 @@
+// Reading CONFIG.RA, the BBS's configuration, and its revision check.
+#include "support/bytes.h"
+#include "support/env.h"
+#include "support/errors.h"
+#include "sysfiles/load.h"
+#include "sysfiles/sysfiles.h"
+
+#include <new>
+
+// CONFIG.RA, as far as it is read:
+//   0     2  revision, accepted from 0x0120 up
+//   1056  1  length of the BBS system directory
+//   1057  n  the directory's characters
+
+uint16_t ra_revision(const ra_config &image) {
+  return get_u16le(image.bytes);
+}
+
+std::string ra_sys_path(const ra_config &image) {
+  size_t n = image.bytes[1056];
+  if (1057 + n > RA_CONFIG_SIZE) n = RA_CONFIG_SIZE - 1057;
+  return std::string(reinterpret_cast<const char *>(image.bytes + 1057), n);
+}
+
+const char *ra_config_check(const ra_config &image) {
+  if (ra_revision(image) < 0x0120) return "%s : System file revision level mismatch\r\n";
+  return nullptr;
+}
+
+std::unique_ptr<ra_config> ra_config_read() {
+  static const char name[] = "CONFIG.RA";
+  int16_t h = sysfile_open(name);
+  if (h < 0) {
+    const char *dir = env_lookup("RA");
+    if (!dir) {
+      err_report(ERR_OPEN, name);
+      return nullptr;
+    }
+    std::string path = sysfile_env_path(dir, true, name);
+    h = sysfile_open(path.c_str());
+    if (h < 0) {
+      err_report(ERR_OPEN, path.c_str());
+      return nullptr;
+    }
+  }
+  std::unique_ptr<ra_config> image(sysfile_alloc<ra_config>());
+  if (!sysfile_load(h, image ? image->bytes : nullptr, RA_CONFIG_SIZE, "ra_config_read"))
+    return nullptr;
+  if (const char *rule = ra_config_check(*image)) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    err_printf(rule, name);
+#pragma GCC diagnostic pop
+    return nullptr;
+  }
+  return image;
+}

@@ -1,0 +1,48 @@
+// Finding and loading the configuration files of the BBS and of the mailer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+constexpr size_t RA_CONFIG_SIZE = 6351; // leading bytes of CONFIG.RA that are loaded
+constexpr size_t QM_CTL_SIZE = 14699;   // leading bytes of SETUP.QM that are loaded
+
+// The loaded image of CONFIG.RA.
+struct ra_config {
+  uint8_t bytes[RA_CONFIG_SIZE];
+};
+// The loaded image of SETUP.QM.
+struct qm_ctl {
+  uint8_t bytes[QM_CTL_SIZE];
+};
+
+// Each reader prints why it failed and returns null; the image is the caller's.
+std::unique_ptr<ra_config> ra_config_read();
+std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error);
+
+// Validation of a loaded image: 0 when it passes, else the message of the first rule that
+// fails, a format with one %s for the bare file name.
+const char *ra_config_check(const ra_config &image);
+const char *qm_ctl_check(const qm_ctl &image);
+
+uint16_t ra_revision(const ra_config &image);
+// The BBS system directory: the length-prefixed text at 1,056, cut at the image's end.
+std::string ra_sys_path(const ra_config &image);
+uint16_t qm_revision(const qm_ctl &image);
+uint32_t qm_data_crc(const qm_ctl &image); // as stored
+uint32_t qm_file_crc(const qm_ctl &image); // as stored
+uint32_t qm_data_crc_computed(const qm_ctl &image);
+uint32_t qm_file_crc_computed(const qm_ctl &image);
+// The mailer system directory: the NUL-terminated text at 9,406, cut at the image's end.
+std::string qm_sys_path(const qm_ctl &image);
+
+// Appends a backslash unless the text is empty or ends in a backslash or a slash.
+std::string &add_backslash(std::string &dir);
+// Cuts blanks and tabs off the end.
+std::string &trim_blanks(std::string &text);
+
+#ifdef QUORBINE_FAULTS
+void sysfiles_fail_next_alloc(); // the next image allocation fails, for tests
+#endif

@@ -1,0 +1,241 @@
+// Tests of finding, loading and checking CONFIG.RA and SETUP.QM.
+#include "dos/dos.h"
+#include "fixtures.h"
+#include "support/bytes.h"
+#include "support/fileio.h"
+#include "sysfiles/sysfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs each test in a scratch directory that is also the current directory.
+struct SysFiles : ::testing::Test {
+  scratch_dir dir;
+  std::string old_cwd;
+  void SetUp() override {
+    char buf[4096];
+    old_cwd = getcwd(buf, sizeof buf);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    unsetenv("RA");
+    unsetenv("QM");
+  }
+  void TearDown() override {
+    (void)!chdir(old_cwd.c_str());
+    unsetenv("RA");
+    unsetenv("QM");
+  }
+};
+
+} // namespace
+
+TEST_F(SysFiles, RaFromCurrentDirectoryBeforeTheVariable) {
+  make_dirs(dir / "ra");
+  write_file("CONFIG.RA", make_ra_config(0x0120, "HERE"));
+  write_file(dir / "ra/CONFIG.RA", make_ra_config(0x0120, "THERE"));
+  setenv("RA", (dir.path() + "/ra").c_str(), 1);
+  console_capture con;
+  auto image = ra_config_read();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(ra_sys_path(*image), "HERE");
+  EXPECT_EQ(con.text(), "");
+}
+
+TEST_F(SysFiles, RaThroughTheVariableTrimmedAndUpperCased) {
+  make_dirs(dir / "BBS");
+  write_file(dir / "BBS/CONFIG.RA", make_ra_config(0x0200, "C:\\RA"));
+  // Lower case and trailing blanks; the directory on disk is upper case.
+  setenv("RA", (dir.path() + "/bbs \t ").c_str(), 1);
+  auto image = ra_config_read();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(ra_sys_path(*image), "C:\\RA");
+}
+
+TEST_F(SysFiles, RaOpenFailuresNameTheLastAttempt) {
+  console_capture con;
+  EXPECT_FALSE(ra_config_read());
+  EXPECT_EQ(con.text(), "Unable to open 'CONFIG.RA' : No such file or directory\r\n");
+  con.clear();
+  setenv("RA", "/no/such/bbs", 1);
+  EXPECT_FALSE(ra_config_read());
+  EXPECT_EQ(con.text(), "Unable to open '/NO/SUCH/BBS\\CONFIG.RA' : No such file or directory\r\n");
+  con.clear();
+  setenv("RA", "/no/such/bbs/", 1); // no second separator
+  EXPECT_FALSE(ra_config_read());
+  EXPECT_EQ(con.text(), "Unable to open '/NO/SUCH/BBS/CONFIG.RA' : No such file or directory\r\n");
+}
+
+TEST_F(SysFiles, RaRevisions) {
+  struct {
+    uint16_t revision;
+    bool accepted;
+  } cases[] = {{0x0120, true}, {0x011F, false}, {0x0200, true}, {0xFFFF, true}, {0, false}};
+  make_dirs(dir / "x");
+  setenv("RA", (dir.path() + "/x").c_str(), 1);
+  for (const auto &c : cases) {
+    write_file(dir / "x/CONFIG.RA", make_ra_config(c.revision, "D"));
+    console_capture con;
+    EXPECT_EQ(bool(ra_config_read()), c.accepted) << c.revision;
+    EXPECT_EQ(con.text(), c.accepted ? "" : "CONFIG.RA : System file revision level mismatch\r\n");
+  }
+}
+
+TEST_F(SysFiles, ShortAndLongFiles) {
+  bytes rev = make_ra_config(0x0120, "ABC");
+  rev.resize(2); // only the revision: the directory length reads as 0
+  write_file("CONFIG.RA", rev);
+  auto image = ra_config_read();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(ra_sys_path(*image), "");
+  write_file("CONFIG.RA", bytes(1, 0x20)); // half a revision word: zeros after it
+  console_capture con;
+  EXPECT_FALSE(ra_config_read());
+  EXPECT_EQ(con.text(), "CONFIG.RA : System file revision level mismatch\r\n");
+  bytes longer = make_ra_config(0x0120, "LONG");
+  longer.resize(100000, 0xEE);
+  write_file("CONFIG.RA", longer);
+  EXPECT_TRUE(ra_config_read());
+}
+
+TEST_F(SysFiles, DirectoryFieldsStayInsideTheImage) {
+  ra_config ra = {};
+  ra.bytes[1056] = 255; // the field's room plays no part
+  for (size_t i = 1057; i < RA_CONFIG_SIZE; i++) ra.bytes[i] = 'd';
+  EXPECT_EQ(ra_sys_path(ra), std::string(255, 'd'));
+  qm_ctl qm = {};
+  for (size_t i = 9406; i < QM_CTL_SIZE; i++) qm.bytes[i] = 'q'; // no NUL
+  EXPECT_EQ(qm_sys_path(qm).size(), QM_CTL_SIZE - 9406);
+  qm.bytes[9410] = 0;
+  EXPECT_EQ(qm_sys_path(qm), "qqqq");
+}
+
+TEST_F(SysFiles, QmSearchOrder) {
+  make_dirs(dir / "QM");
+  write_file("SETUP.QM", make_qm_ctl("CWD\\"));
+  write_file(dir / "QM/SETUP.QM", make_qm_ctl("ENV\\"));
+  console_capture con;
+  setenv("QM", (dir.path() + "/qm").c_str(), 1); // upper-cased to find QM
+  auto image = qm_ctl_read(true);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(qm_sys_path(*image), "ENV\\");
+  setenv("QM", (dir.path() + "/QM ").c_str(), 1); // blanks are kept: that open fails
+  image = qm_ctl_read(true);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(qm_sys_path(*image), "CWD\\");
+  unsetenv("QM");
+  image = qm_ctl_read(true);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(qm_sys_path(*image), "CWD\\");
+  EXPECT_EQ(con.text(), ""); // the failed open in the QM directory is not reported
+}
+
+TEST_F(SysFiles, QmOpenFailure) {
+  console_capture con;
+  setenv("QM", "/no/such/qm", 1);
+  EXPECT_FALSE(qm_ctl_read(false));
+  EXPECT_EQ(con.text(), "");
+  EXPECT_FALSE(qm_ctl_read(true));
+  EXPECT_EQ(con.text(), "Unable to open 'SETUP.QM' : No such file or directory\r\n");
+}
+
+TEST_F(SysFiles, QmRulesInTheirOrder) {
+  const char *fingerprint = "SETUP.QM : Fingerprint missing or invalid\r\n";
+  const char *revision = "SETUP.QM : System file revision level mismatch\r\n";
+  const char *modified = "SETUP.QM : System data has been modified, run QMSETUP\r\n";
+  struct {
+    const char *what;
+    void (*change)(bytes &);
+    const char *message; // null: accepted
+  } cases[] = {
+      {"valid", [](bytes &) {}, nullptr},
+      {"any system data", [](bytes &b) { b[100] = 7, qm_fix_crcs(b); }, nullptr},
+      {"bytes after the image", [](bytes &b) { b.resize(20000, 0xAB); }, nullptr},
+      {"no NUL after ZuVe", [](bytes &b) { b[4] = 'x', qm_fix_crcs(b); }, fingerprint},
+      {"other case", [](bytes &b) { b[0] = 'z', qm_fix_crcs(b); }, fingerprint},
+      {"bad fingerprint and CRCs", [](bytes &b) { b[1] = 'U', b[200] = 1; }, fingerprint},
+      {"revision 0x0101", [](bytes &b) { put_u16le(&b[5], 0x0101), qm_fix_crcs(b); }, revision},
+      {"revision 0x00FF", [](bytes &b) { put_u16le(&b[5], 0x00FF), qm_fix_crcs(b); }, revision},
+      {"bad revision and CRCs", [](bytes &b) { put_u16le(&b[5], 0x0200); }, revision},
+      {"one data byte", [](bytes &b) { b[9000] ^= 1; }, modified},
+      {"data_crc alone", [](bytes &b) { b[7] ^= 1; }, modified},
+      {"file_crc alone", [](bytes &b) { b[14698] ^= 0x80; }, modified},
+      {"data_crc and file_crc over it", [](bytes &b) { b[8] ^= 1, put_u32le(&b[14695], 0); },
+       modified},
+      {"short file", [](bytes &b) { b.resize(14000); }, modified},
+      {"empty file", [](bytes &b) { b.clear(); }, fingerprint},
+  };
+  for (const auto &c : cases) {
+    bytes b = make_qm_ctl("C:\\QM\\");
+    c.change(b);
+    write_file("SETUP.QM", b);
+    console_capture con;
+    auto image = qm_ctl_read(true);
+    EXPECT_EQ(bool(image), c.message == nullptr) << c.what;
+    EXPECT_EQ(con.text(), c.message ? c.message : "") << c.what;
+  }
+}
+
+TEST_F(SysFiles, FileHeldByAnotherProgram) {
+  write_file("SETUP.QM", make_qm_ctl("X\\"));
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  if (pid == 0) { // the mailer's setup program writing the file
+    close(go[1]);
+    int32_t h = dos_open("SETUP.QM", DOS_READ_WRITE | DOS_DENY_ALL);
+    char c = h >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(go[0], &c, 1);
+    _exit(0);
+  }
+  close(go[0]);
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  console_capture con;
+  EXPECT_FALSE(qm_ctl_read(true));
+  EXPECT_EQ(con.text(), "Unable to open 'SETUP.QM' : Access denied\r\n");
+  close(go[1]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(qm_ctl_read(true));
+}
+
+TEST_F(SysFiles, MemoryShortage) {
+  write_file("CONFIG.RA", make_ra_config(0x0120, "X"));
+  write_file("SETUP.QM", make_qm_ctl("X\\"));
+  console_capture con;
+  sysfiles_fail_next_alloc();
+  EXPECT_FALSE(ra_config_read());
+  sysfiles_fail_next_alloc();
+  EXPECT_FALSE(qm_ctl_read(true));
+  EXPECT_EQ(con.text(), "Unable to allocate sufficient memory (ra_config_read)\r\n"
+                        "Unable to allocate sufficient memory (qm_ctl_read)\r\n");
+  // The files were closed: nothing keeps them from being opened for writing.
+  int16_t h = file_open("SETUP.QM", FILE_READ_WRITE, FILE_DENY_ALL);
+  EXPECT_GE(h, 0);
+  file_close(h);
+}
+
+TEST(AddBackslash, Separators) {
+  struct {
+    const char *in, *out;
+  } cases[] = {{"D:\\RA", "D:\\RA\\"},
+               {"D:\\RA\\", "D:\\RA\\"},
+               {"D:/BBS/", "D:/BBS/"},
+               {"E:", "E:\\"},
+               {"", ""}};
+  for (const auto &c : cases) {
+    std::string s = c.in;
+    EXPECT_EQ(add_backslash(s), c.out);
+  }
+  std::string t = "x \t \t";
+  EXPECT_EQ(trim_blanks(t), "x");
+  std::string blank = " \t";
+  EXPECT_EQ(trim_blanks(blank), "");
+}

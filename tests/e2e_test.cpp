@@ -1,0 +1,314 @@
+// End-to-end tests: the built quorbine run as a process on scratch BBS and mailer trees.
+#include "fixtures.h"
+#include "support/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string banner = "QUORBINE 1.11 - RA user ==\x10 QM's inbound history\r\n\r\n";
+const std::string nothing_new = banner + "No new user information in LASTCALL.BBS\r\r\n";
+const std::string usage = banner +
+                          "\r\r\nusage:\r\r\n  QUORBINE <switches>\r\r\n\r\r\nswitches:\r\r\n"
+                          "  /[no]lastcall          Add user to QM's LASTCALL.QM file\r\r\n"
+                          "  /textfile=<file>       Add user to specified textfile\r\r\n";
+
+std::string added(const std::string &history, const std::string &lastcall = "") {
+  std::string s = banner + "Added user 'John Doe' to " + history;
+  if (!lastcall.empty()) s += " and " + lastcall;
+  return s + "\r\r\n";
+}
+
+// A tree whose last caller logged off at 00:00, so that the log-off date is always today.
+struct Handover : ::testing::Test {
+  scratch_dir dir;
+  sample_tree tree;
+  caller_spec caller;
+  std::map<std::string, std::string> env;
+
+  void SetUp() override {
+    caller.logon = "23:40";
+    caller.logoff = "00:00";
+    tree = make_tree(dir.path(), {caller_spec{}, caller});
+    env = {{"RA", tree.ra_dir}, {"QM", tree.qm_dir}};
+    set_mtime(tree.ra_dir + "/LASTCALL.BBS", time(nullptr) - 60);
+  }
+
+  run_result run(const std::vector<std::string> &args = {},
+                 const std::map<std::string, std::string> &extra = {}, long fsize = 0,
+                 const std::string &exe = QUORBINE_EXE) {
+    auto e = env;
+    for (const auto &[k, v] : extra) e[k] = v;
+    return run_program(exe, args, dir.path(), e, {}, fsize);
+  }
+
+  std::string qm(const std::string &name) const { return tree.qm_dir + "/" + name; }
+  std::string stamp() const { return tree.ra_dir + "/QUORBINE.TIM"; }
+
+  // The history record of this caller for a hand-over today, with its task byte.
+  static bytes expected_history(uint8_t task) {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    bytes r(102, 0);
+    put_u16le(&r[0], uint16_t(t.tm_year + 1900));
+    put_u16le(&r[2], uint16_t(t.tm_mon + 1));
+    put_u16le(&r[4], uint16_t(t.tm_mday));
+    // hour and minute 0
+    const char caller[] = "( 2400) John Doe";
+    r[20] = uint8_t(std::strlen(caller));
+    std::memcpy(&r[21], caller, std::strlen(caller));
+    r[51] = 11;
+    std::memcpy(&r[52], "Springfield", 11);
+    r[89] = task;
+    put_u16le(&r[90], 21 * 60); // 23:40 to 00:00
+    return r;
+  }
+
+  static bytes expected_lastcall() {
+    bytes h = expected_history(0), r(84, 0);
+    std::memcpy(&r[0], &h[20], 31);
+    std::memcpy(&r[31], &h[51], 38);
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    t.tm_hour = t.tm_min = t.tm_sec = 0;
+    put_u32le(&r[80], uint32_t(timegm(&t))); // the local date taken as if it were UTC
+    return r;
+  }
+};
+
+bytes concat(bytes a, const bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+} // namespace
+
+TEST_F(Handover, DefaultRunThenNothingNew) {
+  run_result r = run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
+  EXPECT_TRUE(file_exists(stamp()));
+  EXPECT_TRUE(read_file(stamp()).empty());
+  EXPECT_FALSE(file_exists(qm("LASTCALL.QM")));
+
+  r = run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, nothing_new);
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 102u);
+
+  // The BBS writes LASTCALL.BBS again: the next run appends a second record.
+  set_mtime(tree.ra_dir + "/LASTCALL.BBS", time(nullptr) + 4);
+  r = run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(expected_history(0), expected_history(0)));
+}
+
+TEST_F(Handover, TaskNumbers) {
+  struct {
+    const char *task;
+    std::string history, lastcall;
+    uint8_t task_byte;
+  } cases[] = {
+      {"3", "INB3.HIS", "LASTC3.QM", 3},
+      {"-2", "INB-2.HIS", "LASTC-2.QM", 254},
+      {"0", "INBOUND.HIS", "LASTCALL.QM", 0},
+      {"", "INBOUND.HIS", "LASTCALL.QM", 0},
+      {"node", "INBOUND.HIS", "LASTCALL.QM", 0},
+      {"300", "INB300.HIS", "LASTC300.QM", 44},
+      {"-32768", "INB-32768.HIS", "LASTC-32768.QM", 0},
+  };
+  for (const auto &c : cases) {
+    std::remove(stamp().c_str());
+    write_file(qm(c.lastcall), bytes(84, 0xEE));
+    run_result r = run({"/lastcall"}, {{"TASK", c.task}});
+    EXPECT_EQ(r.code, 0) << c.task;
+    EXPECT_EQ(r.out, added(c.history, c.lastcall)) << c.task;
+    EXPECT_EQ(read_file(qm(c.history)), expected_history(c.task_byte)) << c.task;
+    EXPECT_EQ(read_file(qm(c.lastcall)), expected_lastcall()) << c.task;
+    std::remove(qm(c.history).c_str());
+    std::remove(qm(c.lastcall).c_str());
+  }
+}
+
+TEST_F(Handover, LastCallFile) {
+  bytes tail(116, 0x5A);
+  struct {
+    const char *what;
+    bool exists;
+    bytes before, after;
+  } cases[] = {
+      {"84 bytes", true, bytes(84, 0xEE), expected_lastcall()},
+      {"200 bytes", true, concat(bytes(84, 0xEE), tail), concat(expected_lastcall(), tail)},
+      {"empty", true, bytes(), expected_lastcall()},
+  };
+  for (const auto &c : cases) {
+    std::remove(stamp().c_str());
+    write_file(qm("LASTCALL.QM"), c.before);
+    run_result r = run({"-l"});
+    EXPECT_EQ(r.code, 0) << c.what;
+    EXPECT_EQ(r.out, added("INBOUND.HIS", "LASTCALL.QM")) << c.what;
+    EXPECT_EQ(read_file(qm("LASTCALL.QM")), c.after) << c.what;
+  }
+}
+
+TEST_F(Handover, MissingLastCallFileLeavesTheCallerWaiting) {
+  run_result r = run({"/lastcall"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, banner + "Unable to open '" + qm("LASTCALL.QM") +
+                       "' : No such file or directory\r\r\n");
+  EXPECT_TRUE(read_file(qm("INBOUND.HIS")).empty()); // created, nothing written
+  EXPECT_FALSE(file_exists(stamp()));
+  EXPECT_FALSE(file_exists(qm("LASTCALL.QM")));
+
+  write_file(qm("LASTCALL.QM"), bytes());
+  r = run({"/lastcall"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
+}
+
+TEST_F(Handover, NegatedLastCallAndTextFile) {
+  std::string text = dir / "callers.txt";
+  run_result r = run({"/lastcall", "/nolastcall", "/textfile=callers.txt"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  std::string line = "23:40- 0:00  John Doe, Springfield";
+  line += std::string(60 - line.size(), ' ') + "   2400     42   1\r\n";
+  EXPECT_EQ(to_string(read_file(text)), line);
+
+  // Appended, also behind a last line without a line end.
+  write_text(text, "old line without end");
+  std::remove(stamp().c_str());
+  r = run({"-t:" + text});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(to_string(read_file(text)), "old line without end" + line);
+}
+
+TEST_F(Handover, RejectedCommandLines) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"/x"},
+                                        {"/"},
+                                        {"stray"},
+                                        {"/textfile"},
+                                        {"--lastcall"},
+                                        {"/" + std::string(400, 'a')}}) {
+    // Rejected before any configuration file is read: none is there to read.
+    run_result r = run_program(QUORBINE_EXE, args, dir.path(), {});
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.out, usage) << args[0];
+  }
+  EXPECT_FALSE(file_exists(qm("INBOUND.HIS")));
+}
+
+TEST_F(Handover, ConfigurationFailuresEndWithThree) {
+  run_result r = run_program(QUORBINE_EXE, {}, dir.path(), {});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, banner + "Unable to open 'CONFIG.RA' : No such file or directory\r\r\n");
+  bytes bad = make_qm_ctl(tree.qm_dir + "/");
+  bad[3] = 'E';
+  write_file(tree.qm_dir + "/SETUP.QM", bad);
+  r = run();
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, banner + "SETUP.QM : Fingerprint missing or invalid\r\r\n");
+  EXPECT_FALSE(file_exists(qm("INBOUND.HIS")));
+}
+
+TEST_F(Handover, FreshnessAgainstTheStamp) {
+  time_t t = time(nullptr) - 3600;
+  t -= t % 2;
+  write_text(stamp(), "");
+  struct {
+    time_t bbs;
+    bool handed_over;
+  } cases[] = {{t, false}, {t + 2, true}, {t - 86400 + 7200, false}};
+  for (const auto &c : cases) {
+    set_mtime(stamp(), t);
+    set_mtime(tree.ra_dir + "/LASTCALL.BBS", c.bbs);
+    run_result r = run();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, c.handed_over ? added("INBOUND.HIS") : nothing_new);
+    EXPECT_EQ(get_mtime(stamp()) != t, c.handed_over); // renewed only by a hand-over
+  }
+}
+
+TEST_F(Handover, EmptyOrPartialLastCallBbs) {
+  write_file(tree.ra_dir + "/LASTCALL.BBS", bytes(100, 'x'));
+  run_result r = run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, nothing_new);
+  EXPECT_FALSE(file_exists(stamp()));
+  EXPECT_FALSE(file_exists(qm("INBOUND.HIS")));
+
+  bytes whole = concat(lastcall_record(caller), bytes(50, 'x'));
+  write_file(tree.ra_dir + "/LASTCALL.BBS", whole);
+  r = run();
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
+}
+
+TEST_F(Handover, OutputsThatCannotBeOpened) {
+  // A read-only history file, even for root.
+  write_file(qm("INBOUND.HIS"), bytes(102, 1));
+  chmod(qm("INBOUND.HIS").c_str(), 0444);
+  run_result r = run();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, banner + "Unable to open '" + qm("INBOUND.HIS") + "' : Access denied\r\r\n");
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), bytes(102, 1));
+  EXPECT_FALSE(file_exists(stamp()));
+
+  // The mailer's directory does not exist.
+  write_file(tree.qm_dir + "/SETUP.QM", make_qm_ctl(dir / "gone/"));
+  r = run();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, banner + "Unable to create '" + dir / "gone/INBOUND.HIS" +
+                       "' : No such file or directory\r\r\n");
+}
+
+TEST_F(Handover, ReadOnlyStampFileStillEndsWithZero) {
+  write_text(stamp(), "");
+  set_mtime(stamp(), time(nullptr) - 7200);
+  chmod(stamp().c_str(), 0444);
+  run_result r = run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  r = run(); // the stamp kept its old date: the same caller again
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 204u);
+}
+
+TEST_F(Handover, WriteOverFileSizeLimitPutsEverythingBack) {
+  bytes history(1900, 7), lastcall = concat(bytes(84, 0xEE), bytes(10, 1));
+  std::string text = dir / "callers.txt";
+  write_file(qm("INBOUND.HIS"), history);
+  write_file(qm("LASTCALL.QM"), lastcall);
+  write_text(text, std::string(2040, 't'));
+  // The history record fits; the text line does not.
+  run_result r = run({"/lastcall", "/textfile=callers.txt"}, {}, 2100);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, banner + "Error writing 'callers.txt' : Disk full\r\r\n");
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), history);
+  EXPECT_EQ(read_file(qm("LASTCALL.QM")), lastcall);
+  EXPECT_EQ(to_string(read_file(text)), std::string(2040, 't'));
+  EXPECT_FALSE(file_exists(stamp()));
+
+  r = run({"/lastcall", "/textfile=callers.txt"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(history, expected_history(0)));
+  EXPECT_EQ(read_file(text).size(), 2040u + 80u);
+}
+
+TEST_F(Handover, DosPathsThroughADrive) {
+  write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, "c:\\ra"));
+  write_file(tree.qm_dir + "/SETUP.QM", make_qm_ctl("C:\\QM\\"));
+  run_result r = run({}, {{"DOSDRIVE_C", dir.path()}, {"RA", "C:\\RA"}, {"QM", "c:/qm/"}});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
+  EXPECT_TRUE(file_exists(stamp()));
+}
