@@ -1,6 +1,7 @@
 // Fixture builders for tests: scratch trees, the BBS's and the mailer's files, processes.
 #include "fixtures.h"
 
+#include "dos/dos.h"
 #include "support/bytes.h"
 #include "support/console.h"
 #include "sysfiles/crc32.h"
@@ -163,6 +164,32 @@ run_result run_program(const std::string &exe, const std::vector<std::string> &a
   waitpid(pid, &status, 0);
   res.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return res;
+}
+
+dos_holder::dos_holder(const std::string &path, uint8_t mode) {
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(go[1]);
+    close(ready[0]);
+    int32_t h = dos_open(path.c_str(), mode);
+    char c = h >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(go[0], &c, 1); // until the parent closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  go_ = go[1];
+  char c = 0;
+  held_ = read(ready[0], &c, 1) == 1 && c == 'y';
+  close(ready[0]);
+}
+
+dos_holder::~dos_holder() {
+  if (go_ >= 0) close(go_);
+  if (pid_ > 0) waitpid(pid_, nullptr, 0);
 }
 
 static std::string captured;

@@ -69,6 +69,21 @@ run_result run_program(const std::string &exe, const std::vector<std::string> &a
                        const std::string &cwd, const std::map<std::string, std::string> &env,
                        const std::vector<std::string> &unset = {}, long file_size_limit = 0);
 
+// Holds a file open in a child process with a DOS open mode until the object goes, as
+// another program on the same machine would.
+class dos_holder {
+public:
+  dos_holder(const std::string &path, uint8_t mode);
+  ~dos_holder();
+  dos_holder(const dos_holder &) = delete;
+  dos_holder &operator=(const dos_holder &) = delete;
+  bool held() const { return held_; } // the open succeeded
+
+private:
+  int pid_ = -1, go_ = -1;
+  bool held_ = false;
+};
+
 // Captures everything written through con_out while it lives.
 class console_capture {
 public:

@@ -20,43 +20,6 @@ struct DosPosix : ::testing::Test {
   void TearDown() override { unsetenv("DOSDRIVE_C"); }
 };
 
-// Holds a file open in a child process with a DOS mode until the test ends.
-class holder {
-public:
-  holder(const std::string &path, uint8_t mode) {
-    int ready[2], go[2];
-    EXPECT_EQ(pipe(ready), 0);
-    EXPECT_EQ(pipe(go), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(go[1]);
-      close(ready[0]);
-      int32_t h = dos_open(path.c_str(), mode);
-      char c = h >= 0 ? 'y' : 'n';
-      (void)!write(ready[1], &c, 1);
-      (void)!read(go[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    go_ = go[1];
-    char c = 0;
-    EXPECT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    held_ = c == 'y';
-  }
-  ~holder() {
-    close(go_);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
-
-private:
-  pid_t pid_;
-  int go_;
-  bool held_ = false;
-};
-
 } // namespace
 
 TEST_F(DosPosix, BackslashesDrivesAndLetterCase) {
@@ -129,7 +92,7 @@ TEST_F(DosPosix, SharingBetweenProcesses) {
   std::string f = dir / "INBOUND.HIS";
   write_text(f, "");
   {
-    holder other(f, DOS_READ_WRITE | DOS_DENY_WRITE);
+    dos_holder other(f, DOS_READ_WRITE | DOS_DENY_WRITE);
     ASSERT_TRUE(other.held());
     EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -32);
     EXPECT_EQ(dos_create(f.c_str(), 0), -32);
@@ -140,7 +103,7 @@ TEST_F(DosPosix, SharingBetweenProcesses) {
   // Once the other process has closed the file it is free again.
   int32_t h = dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE);
   ASSERT_GE(h, 0);
-  holder late(f, DOS_READ | DOS_DENY_WRITE); // would deny the writer that we are
+  dos_holder late(f, DOS_READ | DOS_DENY_WRITE); // would deny the writer that we are
   EXPECT_FALSE(late.held());
   dos_close(int16_t(h));
 }

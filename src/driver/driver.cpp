@@ -164,6 +164,10 @@ int quorbine_run(int argc, char **argv) {
     err_report(ERR_OPEN, lastcall_bbs.c_str());
     return 1;
   }
+  if (got == LASTCALL_READ_FAILED) {
+    err_report(ERR_READ, lastcall_bbs.c_str());
+    return 1;
+  }
   if (got == LASTCALL_READ_EMPTY) { // no whole record: nobody to hand over
     con_out(nothing_new);
     return 0;

@@ -19,15 +19,17 @@ bool lastcall_is_new(const char *lastcall_path, const char *stamp_path) {
 }
 
 // Reading record by record from the start: what is left when the file changes under us.
-static bool read_by_records(int16_t h, ra_lastcall_rec *rec) {
-  if (file_seek(h, 0, 0) != 0) return false;
+static lastcall_read_result read_by_records(int16_t h, ra_lastcall_rec *rec) {
+  if (file_seek(h, 0, 0) != 0) return LASTCALL_READ_FAILED;
   ra_lastcall_rec buf;
   bool any = false;
-  while (file_read(h, buf.bytes, RA_LASTCALL_SIZE) == int32_t(RA_LASTCALL_SIZE)) {
+  int32_t n;
+  while ((n = file_read(h, buf.bytes, RA_LASTCALL_SIZE)) == int32_t(RA_LASTCALL_SIZE)) {
     *rec = buf;
     any = true;
   }
-  return any;
+  if (n < 0) return LASTCALL_READ_FAILED;
+  return any ? LASTCALL_READ_OK : LASTCALL_READ_EMPTY;
 }
 
 lastcall_read_result lastcall_read_last(const char *lastcall_path, ra_lastcall_rec *rec) {
@@ -35,9 +37,12 @@ lastcall_read_result lastcall_read_last(const char *lastcall_path, ra_lastcall_r
   if (!h.ok()) return LASTCALL_READ_OPEN_FAILED;
   // The last whole record is read directly, whatever the file's length.
   int64_t size = file_seek(h.get(), 0, 2);
+  if (size == 0) return LASTCALL_READ_EMPTY;
   int64_t records = size > 0 ? size / int64_t(RA_LASTCALL_SIZE) : 0;
-  if (records > 0 && file_seek(h.get(), (records - 1) * int64_t(RA_LASTCALL_SIZE), 0) >= 0 &&
-      file_read(h.get(), rec->bytes, RA_LASTCALL_SIZE) == int32_t(RA_LASTCALL_SIZE))
-    return LASTCALL_READ_OK;
-  return read_by_records(h.get(), rec) ? LASTCALL_READ_OK : LASTCALL_READ_EMPTY;
+  if (records > 0 && file_seek(h.get(), (records - 1) * int64_t(RA_LASTCALL_SIZE), 0) >= 0) {
+    int32_t n = file_read(h.get(), rec->bytes, RA_LASTCALL_SIZE);
+    if (n == int32_t(RA_LASTCALL_SIZE)) return LASTCALL_READ_OK;
+    if (n < 0) return LASTCALL_READ_FAILED;
+  }
+  return read_by_records(h.get(), rec); // the file changed meanwhile
 }

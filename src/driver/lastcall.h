@@ -11,6 +11,7 @@ enum lastcall_read_result {
   LASTCALL_READ_OK,
   LASTCALL_READ_EMPTY,       // no complete record in the file
   LASTCALL_READ_OPEN_FAILED, // last_error tells why
+  LASTCALL_READ_FAILED,      // a read failed; last_error tells why
 };
 
 // Reads the last complete record of LASTCALL.BBS into rec; a partial record at the end is

@@ -181,28 +181,13 @@ TEST_F(SysFiles, QmRulesInTheirOrder) {
 
 TEST_F(SysFiles, FileHeldByAnotherProgram) {
   write_file("SETUP.QM", make_qm_ctl("X\\"));
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  pid_t pid = fork();
-  if (pid == 0) { // the mailer's setup program writing the file
-    close(go[1]);
-    int32_t h = dos_open("SETUP.QM", DOS_READ_WRITE | DOS_DENY_ALL);
-    char c = h >= 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(go[0], &c, 1);
-    _exit(0);
+  {
+    dos_holder setup(dir / "SETUP.QM", DOS_READ_WRITE | DOS_DENY_ALL); // the setup program
+    ASSERT_TRUE(setup.held());
+    console_capture con;
+    EXPECT_FALSE(qm_ctl_read(true));
+    EXPECT_EQ(con.text(), "Unable to open 'SETUP.QM' : Access denied\r\n");
   }
-  close(go[0]);
-  close(ready[1]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  console_capture con;
-  EXPECT_FALSE(qm_ctl_read(true));
-  EXPECT_EQ(con.text(), "Unable to open 'SETUP.QM' : Access denied\r\n");
-  close(go[1]);
-  waitpid(pid, nullptr, 0);
   EXPECT_TRUE(qm_ctl_read(true));
 }
 

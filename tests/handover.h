@@ -1,0 +1,87 @@
+// The end-to-end tests' common ground: a BBS and mailer tree, runs, expected bytes.
+#pragma once
+
+#include "fixtures.h"
+#include "support/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+
+inline const std::string banner = "QUORBINE 1.11 - RA user ==\x10 QM's inbound history\r\n\r\n";
+inline const std::string nothing_new = banner + "No new user information in LASTCALL.BBS\r\r\n";
+inline const std::string usage =
+    banner + "\r\r\nusage:\r\r\n  QUORBINE <switches>\r\r\n\r\r\nswitches:\r\r\n"
+             "  /[no]lastcall          Add user to QM's LASTCALL.QM file\r\r\n"
+             "  /textfile=<file>       Add user to specified textfile\r\r\n";
+
+inline std::string added(const std::string &history, const std::string &lastcall = "") {
+  std::string s = banner + "Added user 'John Doe' to " + history;
+  if (!lastcall.empty()) s += " and " + lastcall;
+  return s + "\r\r\n";
+}
+
+// A tree whose last caller logged off at 00:00, so that the log-off date is always today.
+struct Handover : ::testing::Test {
+  scratch_dir dir;
+  sample_tree tree;
+  caller_spec caller;
+  std::map<std::string, std::string> env;
+
+  void SetUp() override {
+    caller.logon = "23:40";
+    caller.logoff = "00:00";
+    tree = make_tree(dir.path(), {caller_spec{}, caller});
+    env = {{"RA", tree.ra_dir}, {"QM", tree.qm_dir}};
+    set_mtime(tree.ra_dir + "/LASTCALL.BBS", time(nullptr) - 60);
+  }
+
+  run_result run(const std::vector<std::string> &args = {},
+                 const std::map<std::string, std::string> &extra = {}, long fsize = 0,
+                 const std::string &exe = QUORBINE_EXE) {
+    auto e = env;
+    for (const auto &[k, v] : extra) e[k] = v;
+    return run_program(exe, args, dir.path(), e, {}, fsize);
+  }
+
+  std::string qm(const std::string &name) const { return tree.qm_dir + "/" + name; }
+  std::string stamp() const { return tree.ra_dir + "/QUORBINE.TIM"; }
+
+  // The history record of this caller for a hand-over today, with its task byte.
+  static bytes expected_history(uint8_t task) {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    bytes r(102, 0);
+    put_u16le(&r[0], uint16_t(t.tm_year + 1900));
+    put_u16le(&r[2], uint16_t(t.tm_mon + 1));
+    put_u16le(&r[4], uint16_t(t.tm_mday));
+    // hour and minute 0
+    const char caller[] = "( 2400) John Doe";
+    r[20] = uint8_t(std::strlen(caller));
+    std::memcpy(&r[21], caller, std::strlen(caller));
+    r[51] = 11;
+    std::memcpy(&r[52], "Springfield", 11);
+    r[89] = task;
+    put_u16le(&r[90], 21 * 60); // 23:40 to 00:00
+    return r;
+  }
+
+  static bytes expected_lastcall() {
+    bytes h = expected_history(0), r(84, 0);
+    std::memcpy(&r[0], &h[20], 31);
+    std::memcpy(&r[31], &h[51], 38);
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    t.tm_hour = t.tm_min = t.tm_sec = 0;
+    put_u32le(&r[80], uint32_t(timegm(&t))); // the local date taken as if it were UTC
+    return r;
+  }
+};
+
+inline bytes concat(bytes a, const bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}

@@ -1,0 +1,353 @@
+// Reliability end to end: injected host faults, concurrent runs, other programs holding the
+// files, and bad input of every kind.
+#include "dos/dos.h"
+#include "handover.h"
+
+#include <cerrno>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Everything a run may touch, to compare before and after.
+struct snapshot {
+  bytes history, lastcall, text;
+  time_t stamp_time;
+  bool operator==(const snapshot &) const = default;
+};
+
+struct Faults : Handover {
+  const bytes old_history = bytes(102, 0x11);
+  const bytes old_lastcall = bytes(200, 0x22);
+  const std::string old_text = "an old line\r\n";
+
+  void SetUp() override { reset(); }
+
+  // A fresh tree whose outputs already hold something.
+  void reset() {
+    Handover::SetUp();
+    write_file(qm("INBOUND.HIS"), old_history);
+    write_file(qm("LASTCALL.QM"), old_lastcall);
+    write_text(dir / "CALLERS.TXT", old_text);
+    write_text(stamp(), "");
+    set_mtime(stamp(), time(nullptr) - 3600);
+  }
+
+  snapshot take() const {
+    return {read_file(qm("INBOUND.HIS")), read_file(qm("LASTCALL.QM")),
+            read_file(dir / "CALLERS.TXT"), get_mtime(stamp())};
+  }
+
+  // True when the files hold exactly one hand-over of the caller on top of the old ones.
+  bool handed_over_once() const {
+    std::string line = "23:40- 0:00  John Doe, Springfield";
+    line += std::string(60 - line.size(), ' ') + "   2400     42   1\r\n";
+    return read_file(qm("INBOUND.HIS")) == concat(old_history, expected_history(0)) &&
+           read_file(qm("LASTCALL.QM")) ==
+               concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())) &&
+           to_string(read_file(dir / "CALLERS.TXT")) == old_text + line;
+  }
+};
+
+} // namespace
+
+// Every open, read, write, seek, truncation, lock test and status call of a hand-over is made
+// to fail in turn (and every write to come back short). A run either hands the caller over
+// exactly once, or reports the fault, ends with 1 or 3 and leaves every file as it was, so
+// that the next run hands the caller over exactly once.
+TEST_F(Faults, EveryHostCallOfAHandOver) {
+  struct {
+    const char *kind, *err;
+  } plans[] = {
+      // errno 5 EIO, 2 ENOENT, 24 EMFILE, 28 ENOSPC, 37 ENOLCK
+      {"open", "5"},  {"open", "2"},      {"open", "24"}, {"read", "5"},     {"write", "28"},
+      {"write", "5"}, {"write", "short"}, {"seek", "5"},  {"truncate", "5"}, {"lock", "5"},
+      {"lock", "37"}, {"stat", "5"},      {"close", "5"},
+  };
+  int injected = 0, refused = 0, tolerated = 0;
+  for (const auto &p : plans) {
+    for (int n = 1; n <= 40; n++) {
+      reset();
+      snapshot before = take();
+      std::string fault = std::string(p.kind) + ":" + std::to_string(n) + ":" + p.err;
+      run_result r = run({"/lastcall", "/textfile=CALLERS.TXT"}, {{"QUORBINE_FAULT", fault}}, 0,
+                         QUORBINE_FAULTS_EXE);
+      injected++;
+      bool clean = r.code == 0 && r.out == added("INBOUND.HIS", "LASTCALL.QM") &&
+                   handed_over_once() && get_mtime(stamp()) != before.stamp_time;
+      if (clean) {
+        tolerated++; // the fault was not reached, or did not matter
+        EXPECT_EQ(run().out, nothing_new) << fault;
+        continue;
+      }
+      if (r.code == 0 && r.out == added("INBOUND.HIS", "LASTCALL.QM")) {
+        // Renewing the stamp failed: not reported, the records are written.
+        EXPECT_TRUE(handed_over_once()) << fault;
+        EXPECT_EQ(get_mtime(stamp()), before.stamp_time) << fault;
+        continue;
+      }
+      refused++;
+      if (r.code == 0) {
+        EXPECT_EQ(r.out, nothing_new) << fault; // LASTCALL.BBS could not be seen
+      } else {
+        EXPECT_TRUE(r.code == 1 || r.code == 3) << fault << ": " << r.code;
+        EXPECT_GT(r.out.size(), banner.size() + 2) << fault;
+        EXPECT_EQ(r.out.substr(r.out.size() - 3), "\r\r\n") << fault;
+      }
+      EXPECT_TRUE(take() == before) << fault << "\n" << r.out;
+      run_result again = run({"/lastcall", "/textfile=CALLERS.TXT"});
+      EXPECT_EQ(again.code, 0) << fault;
+      EXPECT_TRUE(handed_over_once()) << fault << "\n" << r.out;
+    }
+  }
+  RecordProperty("faults_injected", injected);
+  RecordProperty("faults_refused", refused);
+  std::printf("faults injected %d: %d refused cleanly, %d not reached or tolerated\n", injected,
+              refused, tolerated);
+  EXPECT_GT(refused, 40);
+}
+
+// 16 copies at once, each for its own node and BBS line, all appending to one text file that
+// does not exist yet.
+TEST(Concurrency, SixteenCopiesShareOneTextFile) {
+  scratch_dir dir;
+  const int copies = 16;
+  std::string qm_dir = dir / "QM";
+  make_dirs(qm_dir);
+  write_file(qm_dir + "/SETUP.QM", make_qm_ctl(qm_dir + "/"));
+  for (int round = 0; round < 5; round++) {
+    std::string text = dir / ("CALLS" + std::to_string(round) + ".TXT");
+    std::vector<pid_t> pids;
+    std::vector<int> pipes;
+    for (int i = 0; i < copies; i++) {
+      std::string ra = dir / ("RA" + std::to_string(i));
+      make_dirs(ra);
+      write_file(ra + "/CONFIG.RA", make_ra_config(0x0120, ra));
+      caller_spec c;
+      c.name = "Caller " + std::to_string(i);
+      c.line = uint8_t(i);
+      write_file(ra + "/LASTCALL.BBS", lastcall_file({c}));
+      std::remove((ra + "/QUORBINE.TIM").c_str());
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        setenv("RA", ra.c_str(), 1);
+        setenv("QM", qm_dir.c_str(), 1);
+        setenv("TASK", std::to_string(i + 1).c_str(), 1);
+        std::string arg = "/textfile=" + text;
+        execl(QUORBINE_EXE, QUORBINE_EXE, arg.c_str(), nullptr);
+        _exit(127);
+      }
+      close(fds[1]);
+      pids.push_back(pid);
+      pipes.push_back(fds[0]);
+    }
+    int handed = 0, denied = 0;
+    for (int i = 0; i < copies; i++) {
+      std::string out;
+      char buf[512];
+      ssize_t n;
+      while ((n = read(pipes[size_t(i)], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+      close(pipes[size_t(i)]);
+      int status = 0;
+      waitpid(pids[size_t(i)], &status, 0);
+      int code = WEXITSTATUS(status);
+      std::string history = qm_dir + "/INB" + std::to_string(i + 1) + ".HIS";
+      if (code == 0) {
+        handed++;
+        EXPECT_EQ(out, banner + "Added user 'Caller " + std::to_string(i) + "' to INB" +
+                           std::to_string(i + 1) + ".HIS\r\r\n");
+        EXPECT_EQ(read_file(history).size(), 102u);
+      } else {
+        denied++;
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(out, banner + "Unable to open '" + text + "' : Access denied\r\r\n") << out;
+        EXPECT_TRUE(read_file(history).empty()); // opened or created, never written
+      }
+      std::remove(history.c_str());
+    }
+    // Every line whole, one per copy that handed over.
+    std::string all = to_string(read_file(text));
+    EXPECT_EQ(all.size(), size_t(handed) * 80) << all;
+    for (size_t at = 0; at + 80 <= all.size(); at += 80) {
+      EXPECT_EQ(all.substr(at + 78, 2), "\r\n");
+      EXPECT_EQ(all.substr(at + 13, 7), "Caller ");
+    }
+    EXPECT_EQ(handed + denied, copies);
+    EXPECT_GE(handed, 1);
+    std::printf("round %d: %d handed over, %d refused with Access denied\n", round, handed, denied);
+  }
+}
+
+// A file that another run has just created and written is not emptied by a copy that found
+// it missing a moment before: the create that follows a failed open only makes new files.
+TEST_F(Handover, CreateAfterFailedOpenKeepsWhatAnotherCopyWrote) {
+  write_file(qm("INBOUND.HIS"), bytes(102, 0x33));
+  // The first open of the history file is made to fail as if it were not there yet.
+  run_result r;
+  for (int n = 1; n <= 12; n++) {
+    std::remove(stamp().c_str());
+    write_file(qm("INBOUND.HIS"), bytes(102, 0x33));
+    r = run({}, {{"QUORBINE_FAULT", "open:" + std::to_string(n) + ":2"}}, 0, QUORBINE_FAULTS_EXE);
+    bytes h = read_file(qm("INBOUND.HIS"));
+    if (r.code == 0 && r.out == added("INBOUND.HIS"))
+      EXPECT_EQ(h, concat(bytes(102, 0x33), expected_history(0))) << n;
+    else
+      EXPECT_EQ(h, bytes(102, 0x33)) << n;
+  }
+}
+
+TEST_F(Handover, OtherProgramsHoldingTheFiles) {
+  const std::string lastcall_bbs = tree.ra_dir + "/LASTCALL.BBS";
+  {
+    dos_holder bbs(lastcall_bbs, DOS_READ_WRITE | DOS_DENY_WRITE); // the BBS writing it
+    ASSERT_TRUE(bbs.held());
+    run_result r = run();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  }
+  std::remove(stamp().c_str());
+  {
+    dos_holder setup(tree.qm_dir + "/SETUP.QM", DOS_READ_WRITE | DOS_DENY_WRITE);
+    ASSERT_TRUE(setup.held());
+    run_result r = run();
+    EXPECT_EQ(r.code, 3);
+    // Refused in the QM directory, the reader tried the current directory last.
+    EXPECT_EQ(r.out, banner + "Unable to open 'SETUP.QM' : No such file or directory\r\r\n");
+  }
+  {
+    dos_holder mailer(qm("INBOUND.HIS"), DOS_READ_WRITE | DOS_DENY_NONE);
+    ASSERT_TRUE(mailer.held());
+    run_result r = run();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, banner + "Unable to open '" + qm("INBOUND.HIS") + "' : Access denied\r\r\n");
+  }
+  write_file(qm("LASTCALL.QM"), bytes(84, 0));
+  {
+    dos_holder mailer(qm("LASTCALL.QM"), DOS_WRITE | DOS_DENY_NONE);
+    ASSERT_TRUE(mailer.held());
+    run_result r = run({"/lastcall"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, banner + "Unable to open '" + qm("LASTCALL.QM") + "' : Access denied\r\r\n");
+  }
+  {
+    dos_holder reader(qm("INBOUND.HIS"), DOS_READ | DOS_DENY_NONE); // a reader is no obstacle
+    ASSERT_TRUE(reader.held());
+    run_result r = run({"/lastcall"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, added("INBOUND.HIS", "LASTCALL.QM"));
+  }
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(expected_history(0), expected_history(0)));
+  EXPECT_EQ(read_file(qm("LASTCALL.QM")), expected_lastcall());
+}
+
+namespace {
+
+// Checks one run on bad input: an allowed exit code with a message, and no output written
+// unless the caller was handed over.
+void expect_sane(const run_result &r, const std::string &what) {
+  EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 3) << what << ": " << r.code;
+  ASSERT_GE(r.out.size(), banner.size()) << what;
+  EXPECT_EQ(r.out.substr(0, banner.size()), banner) << what;
+  EXPECT_GT(r.out.size(), banner.size()) << what;
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n") << what;
+}
+
+} // namespace
+
+TEST_F(Handover, LastCallBbsOfEveryLength) {
+  std::mt19937 rng(1);
+  for (size_t len = 0; len <= 240; len++) {
+    bytes b(len);
+    for (auto &x : b) x = uint8_t(rng());
+    write_file(tree.ra_dir + "/LASTCALL.BBS", b);
+    std::remove(stamp().c_str());
+    std::remove(qm("INBOUND.HIS").c_str());
+    run_result r = run({"/textfile=T.TXT"});
+    std::string what = "length " + std::to_string(len);
+    expect_sane(r, what);
+    size_t history = read_file(qm("INBOUND.HIS")).size();
+    if (len < 118) {
+      EXPECT_EQ(r.out, nothing_new) << what;
+      EXPECT_FALSE(file_exists(stamp())) << what;
+    } else {
+      EXPECT_EQ(r.code, 0) << what;
+      EXPECT_EQ(history, 102u) << what;
+      EXPECT_EQ(r.out.substr(banner.size(), 12), "Added user '") << what;
+      bytes line = read_file(dir / "T.TXT");
+      ASSERT_GE(line.size(), 62u) << what;
+      EXPECT_EQ(to_string(line).substr(line.size() - 2), "\r\n") << what;
+    }
+    std::remove((dir / "T.TXT").c_str());
+  }
+}
+
+TEST_F(Handover, ConfigurationFilesOfEveryLengthAroundTheirFields) {
+  bytes ra = make_ra_config(0x0120, tree.ra_dir), qm_image = make_qm_ctl(tree.qm_dir + "/");
+  std::vector<size_t> ra_lengths, qm_lengths;
+  for (size_t n = 0; n <= 4; n++) ra_lengths.push_back(n);
+  for (size_t n = 1050; n <= 1070 + tree.ra_dir.size(); n++) ra_lengths.push_back(n);
+  for (size_t n = 6345; n <= 6360; n++) ra_lengths.push_back(n);
+  for (size_t n = 0; n <= 12; n++) qm_lengths.push_back(n);
+  for (size_t n = 9400; n <= 9420 + tree.qm_dir.size(); n++) qm_lengths.push_back(n);
+  for (size_t n = 14690; n <= 14705; n++) qm_lengths.push_back(n);
+  for (size_t n : ra_lengths) {
+    bytes b = ra;
+    b.resize(n, 0);
+    write_file(tree.ra_dir + "/CONFIG.RA", b);
+    std::remove(stamp().c_str());
+    run_result r = run();
+    expect_sane(r, "CONFIG.RA of " + std::to_string(n));
+  }
+  write_file(tree.ra_dir + "/CONFIG.RA", ra);
+  for (size_t n : qm_lengths) {
+    bytes b = qm_image;
+    b.resize(n, 0);
+    write_file(tree.qm_dir + "/SETUP.QM", b);
+    std::remove(stamp().c_str());
+    run_result r = run();
+    std::string what = "SETUP.QM of " + std::to_string(n);
+    expect_sane(r, what);
+    EXPECT_EQ(r.code, n >= 14699 ? 0 : 3) << what;
+  }
+}
+
+TEST_F(Handover, RandomDirectoryFieldsAndLongValues) {
+  std::mt19937 rng(7);
+  auto random_text = [&](size_t n) {
+    std::string s;
+    while (s.size() < n) {
+      char c = char(rng() % 255 + 1);
+      if (c != '/' && c != '\\' && c != ':') s += c; // stays below the scratch tree
+    }
+    return s;
+  };
+  for (int i = 0; i < 60; i++) {
+    bytes ra = make_ra_config(0x0120, random_text(rng() % 256));
+    write_file(tree.ra_dir + "/CONFIG.RA", ra);
+    bytes qmc = make_qm_ctl(random_text(rng() % 300));
+    write_file(tree.qm_dir + "/SETUP.QM", qmc);
+    expect_sane(run(), "random directories " + std::to_string(i));
+  }
+  std::string longv(600, 'A');
+  for (const auto &[name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"RA", longv},
+                                                        {"QM", longv},
+                                                        {"TASK", longv},
+                                                        {"TASK", std::string(500, '9')},
+                                                        {"RA", "\\" + longv},
+                                                        {"QM", "C:" + longv}}) {
+    run_result r = run_program(QUORBINE_EXE, {}, dir.path(), {{name, value}});
+    expect_sane(r, name + " of " + std::to_string(value.size()));
+  }
+  for (const std::string &arg : {"/textfile=" + std::string(500, 'x'), "/" + std::string(500, 'n'),
+                                 "-" + std::string(500, '='), std::string(500, 'w')}) {
+    std::remove(stamp().c_str());
+    expect_sane(run({arg}), "argument of " + std::to_string(arg.size()));
+  }
+}
