@@ -51,7 +51,7 @@ const char *err_text(int16_t code) {
   return code_buffer;
 }
 
-void err_report(int16_t kind, ...) {
+void err_report(int kind, ...) {
   if (kind < ERR_OPEN || (kind > ERR_CHDIR && kind != ERR_MEMORY)) return; // no such kind
   const char *format = kind >= 1000 ? other_kinds[kind - 1000] : file_kinds[kind - 1];
   va_list args;

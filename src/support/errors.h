@@ -18,7 +18,7 @@ enum : int16_t {
 
 // Prints the kind's text filled with the names; kinds below 1000 get the text of last_error
 // appended. Ends the line. last_error is left as it is.
-void err_report(int16_t kind, ...);
+void err_report(int kind, ...);
 // Prints a formatted text exactly as formatted.
 void err_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The text for an error code: a fixed text, or "Error %d".
