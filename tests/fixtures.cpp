@@ -132,14 +132,17 @@ sample_tree make_tree(const std::string &root, const std::vector<caller_spec> &c
 run_result run_program(const std::string &exe, const std::vector<std::string> &args,
                        const std::string &cwd, const std::map<std::string, std::string> &env,
                        const std::vector<std::string> &unset, long file_size_limit) {
-  int pipefd[2];
+  int pipefd[2], errfd[2];
   run_result res;
-  if (pipe(pipefd) != 0) return res;
+  if (pipe(pipefd) != 0 || pipe(errfd) != 0) return res;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipefd[1], 1);
+    dup2(errfd[1], 2);
     close(pipefd[0]);
     close(pipefd[1]);
+    close(errfd[0]);
+    close(errfd[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (file_size_limit > 0) {
       struct rlimit rl = {rlim_t(file_size_limit), rlim_t(file_size_limit)};
@@ -156,10 +159,13 @@ run_result run_program(const std::string &exe, const std::vector<std::string> &a
     _exit(127);
   }
   close(pipefd[1]);
+  close(errfd[1]);
   char buf[4096];
   ssize_t n;
   while ((n = read(pipefd[0], buf, sizeof buf)) > 0) res.out.append(buf, size_t(n));
+  while ((n = read(errfd[0], buf, sizeof buf)) > 0) res.err.append(buf, size_t(n));
   close(pipefd[0]);
+  close(errfd[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   res.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -58,10 +58,10 @@ struct sample_tree {
 };
 sample_tree make_tree(const std::string &root, const std::vector<caller_spec> &callers);
 
-// A finished process: exit code (or 128 + signal) and everything it wrote to stdout.
+// A finished process: exit code (or 128 + signal) and everything it wrote.
 struct run_result {
   int code = -1;
-  std::string out;
+  std::string out, err; // standard output and standard error
 };
 // Runs exe with args in cwd, with env set and unset in the child's environment (RA, QM, TASK
 // and QUORBINE_FAULT are cleared unless given), and a file-size limit in bytes when not 0.

@@ -3,6 +3,7 @@
 #include "dos/dos.h"
 #include "handover.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <sys/wait.h>
@@ -313,7 +314,11 @@ TEST_F(Handover, ConfigurationFilesOfEveryLengthAroundTheirFields) {
     run_result r = run();
     std::string what = "SETUP.QM of " + std::to_string(n);
     expect_sane(r, what);
-    EXPECT_EQ(r.code, n >= 14699 ? 0 : 3) << what;
+    // A short file is checked on zeros after its end: refused unless they were zeros anyway.
+    bytes padded = b;
+    padded.resize(std::max(n, size_t(14699)), 0);
+    bool intact = std::equal(padded.begin(), padded.begin() + 14699, qm_image.begin());
+    EXPECT_EQ(r.code, intact ? 0 : 3) << what;
   }
 }
 

@@ -267,7 +267,8 @@ static std::string find_folded(const std::string &dir, const std::string &name) 
   return best;
 }
 
-int32_t dos_host_path(const char *path, std::string *host) {
+// The drive and the parts of a DOS path: out is where the path starts on the host.
+static int32_t split_path(const char *path, std::string *start, std::vector<std::string> *parts) {
   std::string out;
   const char *s = path;
   if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
@@ -280,13 +281,29 @@ int32_t dos_host_path(const char *path, std::string *host) {
   } else if (is_sep(s[0])) {
     out = "/";
   }
-  std::vector<std::string> parts;
   while (*s) {
     while (is_sep(*s)) s++;
-    const char *start = s;
+    const char *first = s;
     while (*s && !is_sep(*s)) s++;
-    if (s > start) parts.emplace_back(start, size_t(s - start));
+    if (s > first) parts->emplace_back(first, size_t(s - first));
   }
+  *start = out;
+  return 0;
+}
+
+// The path as spelled, with no look-up of letter case.
+static int32_t spelled_path(const char *path, std::string *host) {
+  std::vector<std::string> parts;
+  if (int32_t r = split_path(path, host, &parts); r < 0) return r;
+  if (parts.empty() && host->empty()) return -3;
+  for (const auto &p : parts) *host = join(*host, p);
+  return 0;
+}
+
+int32_t dos_host_path(const char *path, std::string *host) {
+  std::string out;
+  std::vector<std::string> parts;
+  if (int32_t r = split_path(path, &out, &parts); r < 0) return r;
   if (parts.empty()) {
     if (out.empty()) return -3;
     *host = out;
@@ -299,16 +316,28 @@ int32_t dos_host_path(const char *path, std::string *host) {
     *host = spelled;
     return 0;
   }
-  for (size_t i = 0; i < parts.size(); i++) {
+  // Most often only the last part is spelled otherwise, or is a new file.
+  size_t first = 0;
+  std::string parent = out;
+  for (size_t i = 0; i + 1 < parts.size(); i++) parent = join(parent, parts[i]);
+  if (parts.size() > 1 && exists(parent)) {
+    out = parent;
+    first = parts.size() - 1;
+  }
+  bool as_spelled = true;
+  for (size_t i = first; i < parts.size(); i++) {
     std::string exact = join(out, parts[i]);
     bool last = i + 1 == parts.size();
-    if (parts[i] == "." || parts[i] == ".." || exists(exact)) {
+    // The whole path as spelled was looked at already: a last part under a parent that is
+    // spelled as given cannot exist exactly.
+    if (parts[i] == "." || parts[i] == ".." || ((!last || !as_spelled) && exists(exact))) {
       out = exact;
       continue;
     }
     std::string folded = find_folded(out, parts[i]);
     if (!folded.empty()) {
       out = join(out, folded);
+      as_spelled = false;
     } else if (last) {
       out = exact; // a file to be created gets the name as spelled
     } else {
@@ -371,43 +400,68 @@ static bool lock_unsupported(int err) {
   return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
 }
 
-// 0 when claimed (or the host cannot lock), else the negated DOS error code.
-static int32_t share_claim(int fd, const std::string &host, uint8_t mode) {
-  int dirfd = sys_open_dir(parent_of(host).c_str());
-  if (dirfd >= 0) sys_flock(dirfd, LOCK_EX);
-  int32_t result = 0;
-  uint8_t held = 0;
-  for (int i = 0; i < SHARE_MARKERS && result == 0; i++) {
+// Markers that other handles hold. Each F_OFD_GETLK over a run of markers not known yet
+// either finds none held there or names one conflicting lock, whose markers are then known.
+// Without contention that is one call.
+static int32_t share_held(int fd, uint8_t *held) {
+  *held = 0;
+  uint8_t free = 0; // known not to be held
+  for (int i = 0; i < SHARE_MARKERS;) {
+    if ((*held | free) & (1 << i)) {
+      i++;
+      continue;
+    }
+    int k = i;
+    while (k < SHARE_MARKERS && !((*held | free) & (1 << k))) k++;
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = SHARE_BASE + i;
-    fl.l_len = 1;
-    if (sys_ofd_lock(fd, F_OFD_GETLK, &fl) < 0) {
-      if (lock_unsupported(errno)) goto done;
-      result = fail(errno);
-    } else if (fl.l_type != F_UNLCK) {
-      held |= uint8_t(1 << i);
+    fl.l_len = k - i;
+    if (sys_ofd_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : fail(errno);
+    if (fl.l_type == F_UNLCK) {
+      for (int m = i; m < k; m++) free |= uint8_t(1 << m);
+      continue;
     }
+    off_t from = fl.l_start - SHARE_BASE, to = fl.l_len == 0 ? k : from + fl.l_len;
+    if (from < i) from = i;
+    if (to > k) to = k;
+    if (to <= from) to = from + 1; // cannot happen: the lock overlaps the run
+    for (off_t m = from; m < to; m++) *held |= uint8_t(1 << m);
   }
+  return 0;
+}
+
+// 0 when claimed (or the host cannot lock), else the negated DOS error code.
+static int32_t share_claim(int fd, const std::string &host, uint8_t mode) {
+  int dirfd = sys_open_dir(parent_of(host).c_str());
+  if (dirfd >= 0) sys_flock(dirfd, LOCK_EX);
+  uint8_t held = 0;
+  int32_t result = share_held(fd, &held);
   if (result == 0 && dos_share_conflicts(mode, held)) result = -32;
   if (result == 0) {
+    // Claim the markers, one call for each run of neighbouring ones.
     uint8_t claims = dos_share_claims(mode);
-    for (int i = 0; i < SHARE_MARKERS; i++) {
-      if (!(claims & (1 << i))) continue;
+    for (int i = 0; i < SHARE_MARKERS && result == 0;) {
+      if (!(claims & (1 << i))) {
+        i++;
+        continue;
+      }
+      int j = i;
+      while (j < SHARE_MARKERS && (claims & (1 << j))) j++;
       struct flock fl = {};
       fl.l_type = F_RDLCK;
       fl.l_whence = SEEK_SET;
       fl.l_start = SHARE_BASE + i;
-      fl.l_len = 1;
+      fl.l_len = j - i;
       if (sys_ofd_lock(fd, F_OFD_SETLK, &fl) < 0) {
         if (errno == EBADF || lock_unsupported(errno)) break; // no read access: unclaimed
         result = errno == EAGAIN ? -32 : fail(errno);
-        break;
       }
+      i = j;
     }
   }
-done:
+  if (result > 0) result = 0; // the host has no such locks
   if (dirfd >= 0) {
     sys_flock(dirfd, LOCK_UN);
     ::close(dirfd);
@@ -431,8 +485,10 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
   else if (fd > 0x7FFF)
     r = -4;
   if (r == 0) {
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (!S_ISREG(st.st_mode)) { // O_NONBLOCK kept a FIFO from blocking the open; not after
+      int fl = ::fcntl(fd, F_GETFL);
+      if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
     r = share_claim(fd, host, mode);
   }
   if (r < 0) {
@@ -442,15 +498,28 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
   return fd;
 }
 
+static int open_for(const std::string &host, uint8_t access) {
+  int fd = sys_open(host.c_str(), (access == DOS_READ ? O_RDONLY : O_RDWR) | O_NONBLOCK, 0);
+  if (fd < 0 && access == DOS_WRITE && errno == EACCES)
+    fd = sys_open(host.c_str(), O_WRONLY | O_NONBLOCK, 0);
+  return fd;
+}
+
 int32_t dos_open(const char *path, uint8_t mode) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
   if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
+  // The name as spelled is tried first; letter case is looked up only when it is not there.
   std::string host;
-  if (int32_t r = dos_host_path(path, &host); r < 0) return r;
-  int flags = (access == DOS_READ ? O_RDONLY : O_RDWR) | O_NONBLOCK;
-  int fd = sys_open(host.c_str(), flags, 0);
-  if (fd < 0 && access == DOS_WRITE && errno == EACCES)
-    fd = sys_open(host.c_str(), O_WRONLY | O_NONBLOCK, 0);
+  if (int32_t r = spelled_path(path, &host); r < 0) return r;
+  int fd = open_for(host, access);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    int err = errno;
+    std::string found;
+    if (int32_t r = dos_host_path(path, &found); r < 0) return r;
+    if (found == host) return fail(err);
+    host = found;
+    fd = open_for(host, access);
+  }
   if (fd < 0) return fail(errno);
   return finish_open(fd, host, mode, access != DOS_READ);
 }
@@ -605,11 +674,7 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
   std::string name(last);
   if (name.empty()) return -18;
   std::string dir;
-  if (!dir_part.empty()) {
-    if (int32_t r = dos_host_path(dir_part.c_str(), &dir); r < 0) return -3;
-    struct stat st;
-    if (sys_stat(dir.c_str(), &st, true) < 0 || !S_ISDIR(st.st_mode)) return -3;
-  }
+  if (!dir_part.empty() && dos_host_path(dir_part.c_str(), &dir) < 0) return -3;
   std::vector<found> list;
   found f;
   if (!dos_has_wildcards(name.c_str())) {
@@ -699,6 +764,8 @@ static int host_country_upper(uint8_t table[128]) {
   if (!lc || !*lc) lc = std::getenv("LC_CTYPE");
   if (!lc || !*lc) lc = std::getenv("LANG");
   if (!lc || !*lc || !std::strcmp(lc, "C") || !std::strcmp(lc, "POSIX")) return -1;
+  if (strcasestr(lc, "utf-8") || strcasestr(lc, "utf8")) return -1; // multi-byte: none
+
   if (!std::setlocale(LC_CTYPE, "")) return -1;
   int n = -1;
   if (MB_CUR_MAX == 1) {

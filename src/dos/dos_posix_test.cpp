@@ -50,6 +50,11 @@ TEST_F(DosPosix, ExactSpellingWinsThenFirstInByteOrder) {
   EXPECT_EQ(host, dir / "mail");
   ASSERT_EQ(dos_host_path((dir.path() + "\\mAiL").c_str(), &host), 0);
   EXPECT_EQ(host, dir / "MAIL"); // "MAIL" sorts before "Mail" and "mail"
+  // Below a folded part, the exact spelling still wins.
+  write_text(dir / "MAIL/file", "");
+  write_text(dir / "MAIL/FILE", "");
+  ASSERT_EQ(dos_host_path((dir.path() + "\\mAiL\\file").c_str(), &host), 0);
+  EXPECT_EQ(host, dir / "MAIL/file");
 }
 
 TEST_F(DosPosix, MissingFileAndMissingDirectory) {
@@ -106,6 +111,25 @@ TEST_F(DosPosix, SharingBetweenProcesses) {
   dos_holder late(f, DOS_READ | DOS_DENY_WRITE); // would deny the writer that we are
   EXPECT_FALSE(late.held());
   dos_close(int16_t(h));
+}
+
+TEST_F(DosPosix, MarkersOfSeveralHolders) {
+  std::string f = dir / "LASTCALL.QM";
+  write_text(f, "");
+  dos_holder reader(f, DOS_READ | DOS_DENY_NONE);
+  ASSERT_TRUE(reader.held());
+  int32_t h = dos_open(f.c_str(), DOS_READ | DOS_DENY_WRITE); // nobody writes yet
+  ASSERT_GE(h, 0);
+  dos_close(int16_t(h));
+  dos_holder writer(f, DOS_WRITE | DOS_DENY_NONE);
+  ASSERT_TRUE(writer.held());
+  EXPECT_EQ(dos_open(f.c_str(), DOS_READ | DOS_DENY_WRITE), -32); // the writer's marker
+  EXPECT_EQ(dos_open(f.c_str(), DOS_WRITE | DOS_DENY_READ), -32); // the reader's marker
+  h = dos_open(f.c_str(), DOS_READ | DOS_DENY_NONE);
+  EXPECT_GE(h, 0);
+  if (h >= 0) dos_close(int16_t(h));
+  dos_holder compat(f, DOS_READ_WRITE | DOS_SHARE_COMPAT);
+  EXPECT_FALSE(compat.held()); // compatibility mode against the sharing modes
 }
 
 TEST_F(DosPosix, CreateEmptiesAndCreateNewRefuses) {

@@ -1,0 +1,394 @@
+// quorbine-inspect: shows what the BBS's and the mailer's files hold, as text or JSON lines.
+#include "inspect/inspect.h"
+
+#include "driver/records.h"
+#include "support/bytes.h"
+#include "support/errors.h"
+#include "support/fileio.h"
+#include "sysfiles/sysfiles.h"
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+static std::string upper_base(const std::string &path) {
+  size_t slash = path.find_last_of("/\\:");
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char &c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return base;
+}
+
+// "PREFIX<n>SUFFIX" with n a decimal number, perhaps negative.
+static bool numbered(const std::string &name, const char *prefix, const char *suffix) {
+  size_t p = std::strlen(prefix), s = std::strlen(suffix);
+  if (name.size() <= p + s || name.compare(0, p, prefix) != 0 ||
+      name.compare(name.size() - s, s, suffix) != 0)
+    return false;
+  std::string n = name.substr(p, name.size() - p - s);
+  if (n[0] == '-') n.erase(0, 1);
+  if (n.empty()) return false;
+  for (char c : n)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+file_type type_of_name(const std::string &path) {
+  std::string b = upper_base(path);
+  if (b == "LASTCALL.BBS") return file_type::lastcall_bbs;
+  if (b == "CONFIG.RA") return file_type::config_ra;
+  if (b == "SETUP.QM") return file_type::setup_qm;
+  if (b == "INBOUND.HIS" || numbered(b, "INB", ".HIS")) return file_type::history;
+  if (b == "LASTCALL.QM" || numbered(b, "LASTC", ".QM")) return file_type::lastcall_qm;
+  return file_type::unknown;
+}
+
+static const char *const type_words[] = {"",         "lastcall-bbs", "config-ra",
+                                         "setup-qm", "history",      "lastcall-qm"};
+
+file_type type_of_word(const std::string &word) {
+  for (int i = 1; i < 6; i++)
+    if (word == type_words[i]) return file_type(i);
+  return file_type::unknown;
+}
+
+namespace {
+
+// Text of another program's file: printable ASCII as it is, anything else as \xNN.
+std::string shown(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string json_text(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+// One output object: text columns or a JSON line, with fields in order.
+struct record_out {
+  bool json;
+  FILE *out;
+  std::string text, fields;
+  void add(const char *key, const std::string &value, bool is_text, const std::string &as_text) {
+    if (!fields.empty()) fields += ",";
+    fields += json_text(key) + ":" + (is_text ? json_text(value) : value);
+    if (!as_text.empty()) text += (text.empty() ? "" : "  ") + as_text;
+  }
+  void str(const char *key, const std::string &v, const std::string &label = "") {
+    add(key, v, true, label.empty() ? shown(v) : label + " " + shown(v));
+  }
+  void meta(const char *key, const std::string &json_value) { add(key, json_value, false, ""); }
+  void num(const char *key, long long v, const std::string &label = "") {
+    add(key, std::to_string(v), false,
+        label.empty() ? std::to_string(v) : label + " " + std::to_string(v));
+  }
+  void emit(const std::string &indent = "  ") {
+    if (json)
+      std::fprintf(out, "{%s}\n", fields.c_str());
+    else
+      std::fprintf(out, "%s%s\n", indent.c_str(), text.c_str());
+    text.clear();
+    fields.clear();
+  }
+};
+
+// A length byte against its field's width, as the programs would take it.
+std::string length_note(unsigned len, unsigned width) {
+  if (len <= width) return "";
+  return "(length byte " + std::to_string(len) + " beyond the field of " + std::to_string(width) +
+         ", cut)";
+}
+
+// Reads a file through the file layer, up to limit bytes; false after a message on stderr.
+bool read_all(const std::string &path, std::vector<uint8_t> *data, size_t limit) {
+  int16_t h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
+  if (h < 0) {
+    std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
+                 err_text(last_error));
+    return false;
+  }
+  file_handle owner(h);
+  uint8_t buf[32768];
+  int32_t n;
+  while (data->size() < limit && (n = file_read(h, buf, sizeof buf)) > 0)
+    data->insert(data->end(), buf, buf + n);
+  if (n < 0) {
+    std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
+                 err_text(last_error));
+    return false;
+  }
+  return true;
+}
+
+void header(record_out &o, const std::string &path, const char *type, size_t size) {
+  o.meta("file", json_text(path));
+  o.meta("type", json_text(type));
+  o.meta("bytes", std::to_string(size));
+  o.text = path + ": " + type + ", " + std::to_string(size) + " bytes";
+}
+
+std::string two(int v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+// Shows a file of fixed records, record by record, reading it in pieces.
+bool show_records(const std::string &path, size_t width, const char *type, bool json, FILE *out,
+                  void (*one)(record_out &, const uint8_t *, long)) {
+  int16_t h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
+  if (h < 0) {
+    std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
+                 err_text(last_error));
+    return false;
+  }
+  file_handle owner(h);
+  int64_t size = file_seek(h, 0, 2);
+  file_seek(h, 0, 0);
+  record_out o{json, out, "", ""};
+  header(o, path, type, size_t(size < 0 ? 0 : size));
+  long records = long(size / int64_t(width));
+  o.meta("records", std::to_string(records));
+  o.meta("left_over", std::to_string(size % int64_t(width)));
+  o.text += ", " + std::to_string(records) + " records of " + std::to_string(width) + " bytes";
+  if (size % int64_t(width))
+    o.text +=
+        ", " + std::to_string(size % int64_t(width)) + " bytes left over (not a whole record)";
+  o.emit("");
+  std::vector<uint8_t> rec(width);
+  for (long i = 0; i < records; i++) {
+    if (file_read(h, rec.data(), uint16_t(width)) != int32_t(width)) {
+      std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
+                   err_text(last_error));
+      return false;
+    }
+    one(o, rec.data(), i + 1);
+    o.emit();
+  }
+  return true;
+}
+
+void one_caller(record_out &o, const uint8_t *b, long n) {
+  ra_lastcall_rec rec;
+  std::memcpy(rec.bytes, b, RA_LASTCALL_SIZE);
+  ra_lastcall c = ra_lastcall_decode(rec);
+  o.add("record", std::to_string(n), false, "#" + std::to_string(n));
+  o.add("logon", json_text(two(c.logon_hour) + ":" + two(c.logon_minute)), false,
+        two(c.logon_hour) + ":" + two(c.logon_minute) + "-" + two(c.logoff_hour) + ":" +
+            two(c.logoff_minute));
+  o.add("logoff", json_text(two(c.logoff_hour) + ":" + two(c.logoff_minute)), false, "");
+  o.str("name", c.name);
+  o.str("city", c.city);
+  o.add("speed", std::to_string(c.speed), false, c.speed ? std::to_string(c.speed) : "Local");
+  o.num("times", c.times, "times");
+  o.num("line", c.line, "line");
+  if (!length_note(b[1], 35).empty()) o.str("name_note", length_note(b[1], 35), "name");
+  if (!length_note(b[73], 25).empty()) o.str("city_note", length_note(b[73], 25), "city");
+}
+
+void one_history(record_out &o, const uint8_t *b, long n) {
+  qm_inbound r = qm_inbound_decode(b);
+  char when[64];
+  std::snprintf(when, sizeof when, "%04u-%02u-%02u %02d:%02d", r.year, r.month, r.day, r.hour,
+                r.minute);
+  o.add("record", std::to_string(n), false, "#" + std::to_string(n));
+  o.str("logoff", when);
+  o.str("caller", r.caller);
+  o.str("location", r.location);
+  o.num("task", r.task, "task");
+  o.num("online_seconds", r.online_seconds, "online");
+  o.text += "s";
+  if (!length_note(b[20], 30).empty()) o.str("caller_note", length_note(b[20], 30), "caller");
+  if (!length_note(b[51], 37).empty()) o.str("location_note", length_note(b[51], 37), "location");
+}
+
+bool show_lastcall_qm(const std::string &path, bool json, FILE *out) {
+  std::vector<uint8_t> d;
+  if (!read_all(path, &d, QM_LASTCALL_SIZE)) return false;
+  record_out o{json, out, "", ""};
+  header(o, path, "lastcall-qm", d.size());
+  if (d.size() < QM_LASTCALL_SIZE) {
+    o.meta("complete", "false");
+    o.text += ", shorter than its record of 84 bytes";
+    o.emit("");
+    return true;
+  }
+  o.emit("");
+  qm_lastcall r = qm_lastcall_decode(d.data());
+  time_t t = time_t(r.logoff_seconds);
+  struct tm tm;
+  gmtime_r(&t, &tm); // the value counts local time as it was; no zone is applied
+  char when[64];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+  o.str("caller", r.caller);
+  o.str("location", r.location);
+  o.num("logoff_seconds", r.logoff_seconds, "logoff seconds");
+  o.str("logoff", when, "=");
+  if (!length_note(d[0], 30).empty()) o.str("caller_note", length_note(d[0], 30), "caller");
+  if (!length_note(d[31], 37).empty()) o.str("location_note", length_note(d[31], 37), "location");
+  o.emit();
+  return true;
+}
+
+std::string hex32(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08X", v);
+  return b;
+}
+
+std::string verdict_text(const char *rule, const char *name) {
+  if (!rule) return "accepted";
+  char buf[160];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(buf, sizeof buf, rule, name);
+#pragma GCC diagnostic pop
+  std::string s = buf;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return "refused: " + s;
+}
+
+bool show_config_ra(const std::string &path, bool json, FILE *out) {
+  std::vector<uint8_t> d;
+  if (!read_all(path, &d, RA_CONFIG_SIZE)) return false;
+  auto image = std::make_unique<ra_config>();
+  std::memset(image->bytes, 0, RA_CONFIG_SIZE);
+  std::memcpy(image->bytes, d.data(), d.size());
+  record_out o{json, out, "", ""};
+  header(o, path, "config-ra", d.size());
+  o.emit("");
+  char rev[16];
+  std::snprintf(rev, sizeof rev, "0x%04X", ra_revision(*image));
+  o.str("revision", rev, "revision");
+  o.str("system_directory", ra_sys_path(*image), "system directory");
+  if (1057 + size_t(image->bytes[1056]) > RA_CONFIG_SIZE)
+    o.str("note", "directory cut at the end of the image", "");
+  if (d.size() < RA_CONFIG_SIZE)
+    o.str("short", "shorter than the 6351 bytes read; zeros after its end", "(short file)");
+  o.str("verdict", verdict_text(ra_config_check(*image), "CONFIG.RA"), "");
+  o.emit();
+  return true;
+}
+
+bool show_setup_qm(const std::string &path, bool json, FILE *out) {
+  std::vector<uint8_t> d;
+  if (!read_all(path, &d, QM_CTL_SIZE)) return false;
+  auto image = std::make_unique<qm_ctl>();
+  std::memset(image->bytes, 0, QM_CTL_SIZE);
+  std::memcpy(image->bytes, d.data(), d.size());
+  record_out o{json, out, "", ""};
+  header(o, path, "setup-qm", d.size());
+  o.emit("");
+  char rev[16];
+  std::snprintf(rev, sizeof rev, "0x%04X", qm_revision(*image));
+  o.str("fingerprint", std::string(reinterpret_cast<const char *>(image->bytes), 5), "fingerprint");
+  o.str("revision", rev, "revision");
+  o.emit();
+  o.str("data_crc", hex32(qm_data_crc(*image)), "data CRC stored");
+  o.str("data_crc_computed", hex32(qm_data_crc_computed(*image)), "computed");
+  o.emit();
+  o.str("file_crc", hex32(qm_file_crc(*image)), "file CRC stored");
+  o.str("file_crc_computed", hex32(qm_file_crc_computed(*image)), "computed");
+  o.emit();
+  o.str("system_directory", qm_sys_path(*image), "mailer directory");
+  if (d.size() < QM_CTL_SIZE)
+    o.str("short", "shorter than the 14699 bytes read; zeros after its end", "(short file)");
+  o.str("verdict", verdict_text(qm_ctl_check(*image), "SETUP.QM"), "");
+  o.emit();
+  return true;
+}
+
+} // namespace
+
+bool inspect_file(const std::string &path, file_type type, bool json, FILE *out) {
+  switch (type) {
+  case file_type::lastcall_bbs:
+    return show_records(path, RA_LASTCALL_SIZE, "lastcall-bbs", json, out, one_caller);
+  case file_type::history:
+    return show_records(path, QM_INBOUND_SIZE, "history", json, out, one_history);
+  case file_type::lastcall_qm:
+    return show_lastcall_qm(path, json, out);
+  case file_type::config_ra:
+    return show_config_ra(path, json, out);
+  case file_type::setup_qm:
+    return show_setup_qm(path, json, out);
+  case file_type::unknown:
+    break;
+  }
+  std::fprintf(stderr, "quorbine-inspect: '%s': the name does not tell the type; give --type\n",
+               path.c_str());
+  return false;
+}
+
+static const char usage_text[] =
+    "usage: quorbine-inspect [--json] [--type=TYPE] FILE...\n"
+    "\n"
+    "Shows what the BBS's and the mailer's files hold. The type comes from the file's name,\n"
+    "in any letter case, or from --type, which holds for the files after it:\n"
+    "  lastcall-bbs   LASTCALL.BBS, the BBS's callers (118-byte records)\n"
+    "  config-ra      CONFIG.RA, the BBS's configuration\n"
+    "  setup-qm       SETUP.QM, the mailer's setup, with its checksums and verdict\n"
+    "  history        INBOUND.HIS or INB<n>.HIS, the mailer's inbound history (102-byte records)\n"
+    "  lastcall-qm    LASTCALL.QM or LASTC<n>.QM, the mailer's last caller (84 bytes)\n"
+    "\n"
+    "  --json         one JSON object per line instead of text\n"
+    "  --help         this text\n"
+    "\n"
+    "Exit code 0 when every file could be read and shown, 1 otherwise.\n";
+
+int inspect_main(int argc, char **argv, FILE *out) {
+  bool json = false, any = false, ok = true;
+  file_type forced = file_type::unknown;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage_text, out);
+      return 0;
+    }
+    if (a == "--json") {
+      json = true;
+    } else if (a.rfind("--type=", 0) == 0) {
+      forced = type_of_word(a.substr(7));
+      if (forced == file_type::unknown) {
+        std::fprintf(stderr, "quorbine-inspect: unknown type '%s'\n\n%s", a.substr(7).c_str(),
+                     usage_text);
+        return 1;
+      }
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      std::fprintf(stderr, "quorbine-inspect: unknown option '%s'\n\n%s", a.c_str(), usage_text);
+      return 1;
+    } else {
+      any = true;
+      file_type t = forced != file_type::unknown ? forced : type_of_name(a);
+      ok = inspect_file(a, t, json, out) && ok;
+    }
+  }
+  if (!any) {
+    std::fputs(usage_text, stderr);
+    return 1;
+  }
+  return ok ? 0 : 1;
+}
