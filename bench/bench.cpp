@@ -123,8 +123,11 @@ int main(int argc, char **argv) {
   std::vector<scenario> all = {
       {"/bin/true", {"/bin/true"}, {}, "", {}},
       {"hand-over, small files", args, env_of(small), small.ra_dir + "/QUORBINE.TIM", {}},
-      {"hand-over, 100 MB LASTCALL.BBS, 1 GiB history", args, env_of(large),
-       large.ra_dir + "/QUORBINE.TIM", {}},
+      {"hand-over, 100 MB LASTCALL.BBS, 1 GiB history",
+       args,
+       env_of(large),
+       large.ra_dir + "/QUORBINE.TIM",
+       {}},
       {"nothing new", args, env_of(idle), "", {}},
   };
   if (chdir(work.c_str()) != 0) return 1;

@@ -1,7 +1,7 @@
 // End-to-end tests: the built quorbine run as a process on scratch BBS and mailer trees.
 #include "handover.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 TEST_F(Handover, DefaultRunThenNothingNew) {
   run_result r = run();
@@ -168,7 +168,10 @@ TEST_F(Handover, EmptyOrPartialLastCallBbs) {
 TEST_F(Handover, OutputsThatCannotBeOpened) {
   // A read-only history file, even for root.
   write_file(qm("INBOUND.HIS"), bytes(102, 1));
-  chmod(qm("INBOUND.HIS").c_str(), 0444);
+  std::filesystem::permissions(qm("INBOUND.HIS"), std::filesystem::perms::all,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(qm("INBOUND.HIS"), std::filesystem::perms::owner_read,
+                               std::filesystem::perm_options::add);
   run_result r = run();
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner + "Unable to open '" + qm("INBOUND.HIS") + "' : Access denied\r\r\n");
@@ -186,7 +189,11 @@ TEST_F(Handover, OutputsThatCannotBeOpened) {
 TEST_F(Handover, ReadOnlyStampFileStillEndsWithZero) {
   write_text(stamp(), "");
   set_mtime(stamp(), time(nullptr) - 7200);
-  chmod(stamp().c_str(), 0444);
+  std::filesystem::permissions(stamp(),
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
   run_result r = run();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, added("INBOUND.HIS"));
@@ -196,6 +203,7 @@ TEST_F(Handover, ReadOnlyStampFileStillEndsWithZero) {
   EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 204u);
 }
 
+#ifndef _WIN32 // a file-size limit is a POSIX resource limit
 TEST_F(Handover, WriteOverFileSizeLimitPutsEverythingBack) {
   bytes history(1900, 7), lastcall = concat(bytes(84, 0xEE), bytes(10, 1));
   std::string text = dir / "callers.txt";
@@ -217,6 +225,9 @@ TEST_F(Handover, WriteOverFileSizeLimitPutsEverythingBack) {
   EXPECT_EQ(read_file(text).size(), 2040u + 80u);
 }
 
+#endif
+
+#ifndef _WIN32 // Windows has drive letters of its own
 TEST_F(Handover, DosPathsThroughADrive) {
   write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, "c:\\ra"));
   write_file(tree.qm_dir + "/SETUP.QM", make_qm_ctl("C:\\QM\\"));
@@ -226,3 +237,22 @@ TEST_F(Handover, DosPathsThroughADrive) {
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
   EXPECT_TRUE(file_exists(stamp()));
 }
+#else
+TEST_F(Handover, DrivesAndLetterCaseOnWindows) {
+  // The tree's paths with their letter case turned around: Windows finds them all the same.
+  auto flip = [](std::string p) {
+    for (char &c : p)
+      c = std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(c))
+                                                      : char(std::toupper(c));
+    return p;
+  };
+  write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, flip(tree.ra_dir)));
+  write_file(tree.qm_dir + "/SETUP.QM", make_qm_ctl(flip(tree.qm_dir) + "\\"));
+  run_result r = run({}, {{"RA", flip(tree.ra_dir)}, {"QM", flip(tree.qm_dir)}});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
+  EXPECT_TRUE(file_exists(stamp()));
+  EXPECT_EQ(tree.root.substr(1, 1), ":"); // the scratch tree is on a drive
+}
+#endif

@@ -8,20 +8,21 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <random>
 
 namespace fs = std::filesystem;
 
 scratch_dir::scratch_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "quorbine-XXXXXX").string();
-  char *made = mkdtemp(tmpl.data());
-  path_ = made ? made : "";
+  static std::mt19937_64 rng(std::random_device{}());
+  for (int tries = 0; tries < 100 && path_.empty(); tries++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "quorbine-%012llx", (unsigned long long)(rng() >> 16));
+    fs::path p = fs::temp_directory_path() / name;
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) path_ = p.generic_string();
+  }
 }
 
 scratch_dir::~scratch_dir() {
@@ -30,7 +31,7 @@ scratch_dir::~scratch_dir() {
   // Read-only files and directories are made writable again so that they can go.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
        it.increment(ec))
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
 }
 
@@ -49,22 +50,12 @@ bytes read_file(const std::string &path) {
 }
 
 bool file_exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(path, ec);
 }
 
 void make_dirs(const std::string &path) {
   fs::create_directories(path);
-}
-
-void set_mtime(const std::string &path, time_t when) {
-  struct timespec ts[2] = {{when, 0}, {when, 0}};
-  utimensat(AT_FDCWD, path.c_str(), ts, 0);
-}
-
-time_t get_mtime(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
 std::string to_string(const bytes &b) {
@@ -129,73 +120,9 @@ sample_tree make_tree(const std::string &root, const std::vector<caller_spec> &c
   return t;
 }
 
-run_result run_program(const std::string &exe, const std::vector<std::string> &args,
-                       const std::string &cwd, const std::map<std::string, std::string> &env,
-                       const std::vector<std::string> &unset, long file_size_limit) {
-  int pipefd[2], errfd[2];
-  run_result res;
-  if (pipe(pipefd) != 0 || pipe(errfd) != 0) return res;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    dup2(errfd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    close(errfd[0]);
-    close(errfd[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    if (file_size_limit > 0) {
-      struct rlimit rl = {rlim_t(file_size_limit), rlim_t(file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    for (const char *v : {"RA", "QM", "TASK", "QUORBINE_FAULT"}) unsetenv(v);
-    for (const auto &v : unset) unsetenv(v.c_str());
-    for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(exe.c_str()));
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  close(errfd[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) res.out.append(buf, size_t(n));
-  while ((n = read(errfd[0], buf, sizeof buf)) > 0) res.err.append(buf, size_t(n));
-  close(pipefd[0]);
-  close(errfd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  res.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return res;
-}
-
-dos_holder::dos_holder(const std::string &path, uint8_t mode) {
-  int ready[2], go[2];
-  if (pipe(ready) != 0 || pipe(go) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(go[1]);
-    close(ready[0]);
-    int32_t h = dos_open(path.c_str(), mode);
-    char c = h >= 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(go[0], &c, 1); // until the parent closes its end
-    _exit(0);
-  }
-  close(ready[1]);
-  close(go[0]);
-  go_ = go[1];
-  char c = 0;
-  held_ = read(ready[0], &c, 1) == 1 && c == 'y';
-  close(ready[0]);
-}
-
-dos_holder::~dos_holder() {
-  if (go_ >= 0) close(go_);
-  if (pid_ > 0) waitpid(pid_, nullptr, 0);
+dos_holder::dos_holder(const std::string &path, uint8_t mode)
+    : c_(built_program("dos-hold"), {path, std::to_string(mode)}, "", {}) {
+  held_ = c_.read_some() == "y";
 }
 
 static std::string captured;

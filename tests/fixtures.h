@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,26 +65,60 @@ struct run_result {
   int code = -1;
   std::string out, err; // standard output and standard error
 };
-// Runs exe with args in cwd, with env set and unset in the child's environment (RA, QM, TASK
-// and QUORBINE_FAULT are cleared unless given), and a file-size limit in bytes when not 0.
-run_result run_program(const std::string &exe, const std::vector<std::string> &args,
-                       const std::string &cwd, const std::map<std::string, std::string> &env,
-                       const std::vector<std::string> &unset = {}, long file_size_limit = 0);
 
-// Holds a file open in a child process with a DOS open mode until the object goes, as
+// A program of this build (quorbine, quorbine-faults, quorbine-inspect, dos-hold), found
+// beside the running test.
+std::string built_program(const std::string &name);
+
+// A running program with pipes to its standard input and from its output. The variables
+// RA, QM, TASK, DOSDRIVE_C and QUORBINE_FAULT are cleared unless env sets them again; a
+// file-size limit in bytes applies when not 0 (POSIX hosts only).
+class child {
+public:
+  child(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+        const std::map<std::string, std::string> &env, long file_size_limit = 0);
+  ~child();
+  child(const child &) = delete;
+  child &operator=(const child &) = delete;
+  std::string read_some(); // what the program has written so far, waiting for some
+  void close_input();      // the program sees the end of its standard input
+  run_result wait();       // reads all output and waits for the end
+
+private:
+  struct host;
+  host *h_;
+};
+
+inline run_result run_program(const std::string &exe, const std::vector<std::string> &args,
+                              const std::string &cwd, const std::map<std::string, std::string> &env,
+                              long file_size_limit = 0) {
+  child c(exe, args, cwd, env, file_size_limit);
+  c.close_input();
+  return c.wait();
+}
+
+// Holds a file open in another process with a DOS open mode until the object goes, as
 // another program on the same machine would.
 class dos_holder {
 public:
   dos_holder(const std::string &path, uint8_t mode);
-  ~dos_holder();
-  dos_holder(const dos_holder &) = delete;
-  dos_holder &operator=(const dos_holder &) = delete;
   bool held() const { return held_; } // the open succeeded
 
 private:
-  int pid_ = -1, go_ = -1;
+  child c_;
   bool held_ = false;
 };
+
+// Runs f with this process's standard output going into a pipe; gives what was written.
+std::string stdout_of(const std::function<void()> &f);
+
+// The environment of this process.
+void set_env(const std::string &name, const std::string &value);
+void unset_env(const std::string &name);
+
+// Local broken-down time of a moment, and a broken-down time counted as if it were UTC.
+struct tm local_time(time_t t);
+time_t utc_seconds(struct tm t);
 
 // Captures everything written through con_out while it lives.
 class console_capture {

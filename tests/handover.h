@@ -9,6 +9,10 @@
 #include <cstring>
 #include <ctime>
 
+#define QUORBINE_EXE built_program("quorbine")
+#define QUORBINE_FAULTS_EXE built_program("quorbine-faults")
+#define QUORBINE_INSPECT_EXE built_program("quorbine-inspect")
+
 inline const std::string banner = "QUORBINE 1.11 - RA user ==\x10 QM's inbound history\r\n\r\n";
 inline const std::string nothing_new = banner + "No new user information in LASTCALL.BBS\r\r\n";
 inline const std::string usage =
@@ -42,7 +46,7 @@ struct Handover : ::testing::Test {
                  const std::string &exe = QUORBINE_EXE) {
     auto e = env;
     for (const auto &[k, v] : extra) e[k] = v;
-    return run_program(exe, args, dir.path(), e, {}, fsize);
+    return run_program(exe, args, dir.path(), e, fsize);
   }
 
   std::string qm(const std::string &name) const { return tree.qm_dir + "/" + name; }
@@ -50,9 +54,7 @@ struct Handover : ::testing::Test {
 
   // The history record of this caller for a hand-over today, with its task byte.
   static bytes expected_history(uint8_t task) {
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
+    struct tm t = local_time(time(nullptr));
     bytes r(102, 0);
     put_u16le(&r[0], uint16_t(t.tm_year + 1900));
     put_u16le(&r[2], uint16_t(t.tm_mon + 1));
@@ -72,11 +74,9 @@ struct Handover : ::testing::Test {
     bytes h = expected_history(0), r(84, 0);
     std::memcpy(&r[0], &h[20], 31);
     std::memcpy(&r[31], &h[51], 38);
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
+    struct tm t = local_time(time(nullptr));
     t.tm_hour = t.tm_min = t.tm_sec = 0;
-    put_u32le(&r[80], uint32_t(timegm(&t))); // the local date taken as if it were UTC
+    put_u32le(&r[80], uint32_t(utc_seconds(t))); // the local date taken as if it were UTC
     return r;
   }
 };

@@ -3,8 +3,11 @@
 
 namespace {
 
+// Its text output, with the host's line ends made plain line feeds.
 run_result inspect(const std::vector<std::string> &args, const std::string &cwd) {
-  return run_program(QUORBINE_INSPECT_EXE, args, cwd, {});
+  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, {});
+  for (std::string *s : {&r.out, &r.err}) std::erase(*s, '\r');
+  return r;
 }
 
 } // namespace
@@ -12,9 +15,7 @@ run_result inspect(const std::vector<std::string> &args, const std::string &cwd)
 TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
   write_file(qm("LASTCALL.QM"), bytes(84, 0));
   ASSERT_EQ(run({"/lastcall"}).code, 0);
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
+  struct tm t = local_time(time(nullptr));
   char day[16];
   std::strftime(day, sizeof day, "%Y-%m-%d", &t);
 

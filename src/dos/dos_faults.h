@@ -20,4 +20,9 @@ enum host_call {
 void dos_fault_arm(host_call kind, long nth, int err);
 void dos_fault_reset();
 long dos_fault_count(host_call kind); // calls of a kind since it was armed
+
+// For the backends: counts a call of a kind and tells whether it is the one to fail, with
+// the errno (host error code) to fail with in *err, 0 for a short write.
+bool dos_fault_hit(host_call kind, int *err);
+void dos_fault_from_env(); // arms the fault that QUORBINE_FAULT names
 #endif

@@ -26,56 +26,10 @@
 // can make the Nth call of a kind fail on purpose (dos_faults.h).
 
 #ifdef QUORBINE_FAULTS
-struct fault_plan {
-  long nth = 0; // 0: not armed
-  int err = 0;  // errno to fail with, or 0 for a short write
-  long seen = 0;
-};
-static fault_plan faults[HOST_CALL_KINDS];
-
-void dos_fault_arm(host_call kind, long nth, int err) {
-  faults[kind] = fault_plan{nth, err, 0};
-}
-void dos_fault_reset() {
-  for (auto &f : faults) f = fault_plan{};
-}
-long dos_fault_count(host_call kind) {
-  return faults[kind].seen;
-}
-
-// True when this call is the one to fail; *err then holds its errno (0: write short).
-static bool fault_hit(host_call kind, int *err) {
-  fault_plan &f = faults[kind];
-  f.seen++;
-  if (f.nth == 0 || f.seen != f.nth) return false;
-  *err = f.err;
-  return true;
-}
-
-static const char *const call_names[HOST_CALL_KINDS] = {"open",     "read",  "write", "seek",
-                                                        "truncate", "close", "stat",  "lock"};
-
-// QUORBINE_FAULT=kind:nth:errno-number, or kind:nth:short for a short write.
-static void fault_from_env() {
-  const char *spec = std::getenv("QUORBINE_FAULT");
-  if (!spec) return;
-  const char *c1 = std::strchr(spec, ':');
-  if (!c1) return;
-  const char *c2 = std::strchr(c1 + 1, ':');
-  if (!c2) return;
-  for (int k = 0; k < HOST_CALL_KINDS; k++) {
-    if (std::strncmp(spec, call_names[k], size_t(c1 - spec)) != 0 ||
-        call_names[k][c1 - spec] != '\0')
-      continue;
-    long nth = std::strtol(c1 + 1, nullptr, 10);
-    int err = std::strcmp(c2 + 1, "short") == 0 ? 0 : int(std::strtol(c2 + 1, nullptr, 10));
-    dos_fault_arm(host_call(k), nth, err);
-  }
-}
 #define FAULT(kind, fail_value)                                                                    \
   do {                                                                                             \
     int fault_err;                                                                                 \
-    if (fault_hit(kind, &fault_err) && fault_err != 0) {                                           \
+    if (dos_fault_hit(kind, &fault_err) && fault_err != 0) {                                       \
       errno = fault_err;                                                                           \
       return fail_value;                                                                           \
     }                                                                                              \
@@ -115,7 +69,7 @@ static ssize_t sys_read(int fd, void *buf, size_t n) {
 static ssize_t sys_write(int fd, const void *buf, size_t n) {
 #ifdef QUORBINE_FAULTS
   int fault_err;
-  if (fault_hit(HOST_WRITE, &fault_err)) {
+  if (dos_fault_hit(HOST_WRITE, &fault_err)) {
     if (fault_err != 0) {
       errno = fault_err;
       return -1;
@@ -784,6 +738,6 @@ int (*dos_country_upper)(uint8_t table[128]) = host_country_upper;
 void dos_init() {
   std::signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit comes back short
 #ifdef QUORBINE_FAULTS
-  fault_from_env();
+  dos_fault_from_env();
 #endif
 }

@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -238,11 +237,13 @@ bool show_lastcall_qm(const std::string &path, bool json, FILE *out) {
   }
   o.emit("");
   qm_lastcall r = qm_lastcall_decode(d.data());
-  time_t t = time_t(r.logoff_seconds);
-  struct tm tm;
-  gmtime_r(&t, &tm); // the value counts local time as it was; no zone is applied
+  // The value counts local time as it was, with no zone: shown as it counts.
+  uint16_t y, mo, dd;
+  days_to_ymd(r.logoff_seconds / 86400 + ymd_to_days(1970, 1, 1), &y, &mo, &dd);
+  uint32_t secs = r.logoff_seconds % 86400;
   char when[64];
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+  std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", y, mo, dd, secs / 3600,
+                secs / 60 % 60, secs % 60);
   o.str("caller", r.caller);
   o.str("location", r.location);
   o.num("logoff_seconds", r.logoff_seconds, "logoff seconds");

@@ -1,29 +1,10 @@
 // Tests of console output: the bytes that reach standard output.
+#include "fixtures.h"
 #include "support/console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
-
-// Runs f with standard output going into a pipe; gives what was written.
-template <class F> static std::string stdout_of(F f) {
-  fflush(stdout);
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  int saved = dup(1);
-  dup2(fds[1], 1);
-  close(fds[1]);
-  f();
-  dup2(saved, 1);
-  close(saved);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(fds[0]);
-  return out;
-}
 
 TEST(Console, LineFeedsGetCarriageReturns) {
   struct {

@@ -8,26 +8,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace {
 
 // Runs each test in a scratch directory that is also the current directory.
 struct SysFiles : ::testing::Test {
   scratch_dir dir;
-  std::string old_cwd;
+  std::filesystem::path old_cwd;
   void SetUp() override {
-    char buf[4096];
-    old_cwd = getcwd(buf, sizeof buf);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    unsetenv("RA");
-    unsetenv("QM");
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    unset_env("RA");
+    unset_env("QM");
   }
   void TearDown() override {
-    (void)!chdir(old_cwd.c_str());
-    unsetenv("RA");
-    unsetenv("QM");
+    std::filesystem::current_path(old_cwd);
+    unset_env("RA");
+    unset_env("QM");
   }
 };
 
@@ -37,7 +35,7 @@ TEST_F(SysFiles, RaFromCurrentDirectoryBeforeTheVariable) {
   make_dirs(dir / "ra");
   write_file("CONFIG.RA", make_ra_config(0x0120, "HERE"));
   write_file(dir / "ra/CONFIG.RA", make_ra_config(0x0120, "THERE"));
-  setenv("RA", (dir.path() + "/ra").c_str(), 1);
+  set_env("RA", (dir.path() + "/ra").c_str());
   console_capture con;
   auto image = ra_config_read();
   ASSERT_TRUE(image);
@@ -49,7 +47,7 @@ TEST_F(SysFiles, RaThroughTheVariableTrimmedAndUpperCased) {
   make_dirs(dir / "BBS");
   write_file(dir / "BBS/CONFIG.RA", make_ra_config(0x0200, "C:\\RA"));
   // Lower case and trailing blanks; the directory on disk is upper case.
-  setenv("RA", (dir.path() + "/bbs \t ").c_str(), 1);
+  set_env("RA", (dir.path() + "/bbs \t ").c_str());
   auto image = ra_config_read();
   ASSERT_TRUE(image);
   EXPECT_EQ(ra_sys_path(*image), "C:\\RA");
@@ -60,11 +58,11 @@ TEST_F(SysFiles, RaOpenFailuresNameTheLastAttempt) {
   EXPECT_FALSE(ra_config_read());
   EXPECT_EQ(con.text(), "Unable to open 'CONFIG.RA' : No such file or directory\r\n");
   con.clear();
-  setenv("RA", "/no/such/bbs", 1);
+  set_env("RA", "/no/such/bbs");
   EXPECT_FALSE(ra_config_read());
   EXPECT_EQ(con.text(), "Unable to open '/NO/SUCH/BBS\\CONFIG.RA' : No such file or directory\r\n");
   con.clear();
-  setenv("RA", "/no/such/bbs/", 1); // no second separator
+  set_env("RA", "/no/such/bbs/"); // no second separator
   EXPECT_FALSE(ra_config_read());
   EXPECT_EQ(con.text(), "Unable to open '/NO/SUCH/BBS/CONFIG.RA' : No such file or directory\r\n");
 }
@@ -75,7 +73,7 @@ TEST_F(SysFiles, RaRevisions) {
     bool accepted;
   } cases[] = {{0x0120, true}, {0x011F, false}, {0x0200, true}, {0xFFFF, true}, {0, false}};
   make_dirs(dir / "x");
-  setenv("RA", (dir.path() + "/x").c_str(), 1);
+  set_env("RA", (dir.path() + "/x").c_str());
   for (const auto &c : cases) {
     write_file(dir / "x/CONFIG.RA", make_ra_config(c.revision, "D"));
     console_capture con;
@@ -118,15 +116,15 @@ TEST_F(SysFiles, QmSearchOrder) {
   write_file("SETUP.QM", make_qm_ctl("CWD\\"));
   write_file(dir / "QM/SETUP.QM", make_qm_ctl("ENV\\"));
   console_capture con;
-  setenv("QM", (dir.path() + "/qm").c_str(), 1); // upper-cased to find QM
+  set_env("QM", (dir.path() + "/qm").c_str()); // upper-cased to find QM
   auto image = qm_ctl_read(true);
   ASSERT_TRUE(image);
   EXPECT_EQ(qm_sys_path(*image), "ENV\\");
-  setenv("QM", (dir.path() + "/QM ").c_str(), 1); // blanks are kept: that open fails
+  set_env("QM", (dir.path() + "/QM ").c_str()); // blanks are kept: that open fails
   image = qm_ctl_read(true);
   ASSERT_TRUE(image);
   EXPECT_EQ(qm_sys_path(*image), "CWD\\");
-  unsetenv("QM");
+  unset_env("QM");
   image = qm_ctl_read(true);
   ASSERT_TRUE(image);
   EXPECT_EQ(qm_sys_path(*image), "CWD\\");
@@ -135,7 +133,7 @@ TEST_F(SysFiles, QmSearchOrder) {
 
 TEST_F(SysFiles, QmOpenFailure) {
   console_capture con;
-  setenv("QM", "/no/such/qm", 1);
+  set_env("QM", "/no/such/qm");
   EXPECT_FALSE(qm_ctl_read(false));
   EXPECT_EQ(con.text(), "");
   EXPECT_FALSE(qm_ctl_read(true));

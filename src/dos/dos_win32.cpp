@@ -1,0 +1,404 @@
+// The DOS services on Windows: CreateFile sharing modes, searches, console and clock.
+#include "dos/dos.h"
+#include "dos/dos_faults.h"
+#include "dos/dos_rules.h"
+#include "support/bytes.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+// ---- host calls ---------------------------------------------------------------------------
+// Every system call goes through one of these helpers, so that a test build can make the Nth
+// call of a kind fail on purpose (dos_faults.h) with a Windows error code.
+
+#ifdef QUORBINE_FAULTS
+#define FAULT(kind, fail_value)                                                                    \
+  do {                                                                                             \
+    int fault_err;                                                                                 \
+    if (dos_fault_hit(kind, &fault_err) && fault_err != 0) {                                       \
+      SetLastError(DWORD(fault_err));                                                              \
+      return fail_value;                                                                           \
+    }                                                                                              \
+  } while (0)
+#else
+#define FAULT(kind, fail_value) ((void)0)
+#endif
+
+static HANDLE sys_create_file(const char *path, DWORD access, DWORD share, DWORD disposition,
+                              DWORD attributes) {
+  FAULT(HOST_OPEN, INVALID_HANDLE_VALUE);
+  // Not inherited by child processes, like an open with bit 0x80.
+  return CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
+}
+
+static BOOL sys_read(HANDLE h, void *buf, DWORD n, DWORD *got) {
+  FAULT(HOST_READ, FALSE);
+  return ReadFile(h, buf, n, got, nullptr);
+}
+
+static BOOL sys_write(HANDLE h, const void *buf, DWORD n, DWORD *put) {
+#ifdef QUORBINE_FAULTS
+  int fault_err;
+  if (dos_fault_hit(HOST_WRITE, &fault_err)) {
+    if (fault_err != 0) {
+      SetLastError(DWORD(fault_err));
+      return FALSE;
+    }
+    n /= 2; // a short write: half of what was asked, as on a disk that fills up
+    if (n == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+  }
+#endif
+  return WriteFile(h, buf, n, put, nullptr);
+}
+
+static BOOL sys_seek(HANDLE h, LONGLONG off, DWORD method, LONGLONG *pos) {
+  FAULT(HOST_SEEK, FALSE);
+  LARGE_INTEGER d, np;
+  d.QuadPart = off;
+  BOOL ok = SetFilePointerEx(h, d, &np, method);
+  if (ok && pos) *pos = np.QuadPart;
+  return ok;
+}
+
+static BOOL sys_truncate(HANDLE h) {
+  FAULT(HOST_TRUNCATE, FALSE);
+  return SetEndOfFile(h);
+}
+
+static BOOL sys_close(HANDLE h) {
+  FAULT(HOST_CLOSE, FALSE);
+  return CloseHandle(h);
+}
+
+static HANDLE sys_find_first(const char *pattern, WIN32_FIND_DATAA *fd) {
+  FAULT(HOST_STAT, INVALID_HANDLE_VALUE);
+  return FindFirstFileA(pattern, fd);
+}
+
+// ---- errors -------------------------------------------------------------------------------
+
+// Windows error codes below 89 are the DOS error codes; a few larger ones have DOS kin.
+static int32_t dos_error_of(DWORD err) {
+  if (err < 89) return int32_t(err);
+  switch (err) {
+  case ERROR_ALREADY_EXISTS:
+    return 80;
+  case ERROR_DIRECTORY:
+  case ERROR_INVALID_NAME:
+  case ERROR_BAD_PATHNAME:
+  case ERROR_FILENAME_EXCED_RANGE:
+    return 3;
+  case ERROR_DISK_FULL:
+    return 39;
+  case ERROR_NEGATIVE_SEEK:
+    return 25;
+  case ERROR_NOT_ENOUGH_QUOTA:
+    return 8;
+  default:
+    return 31; // general failure
+  }
+}
+
+static int32_t fail() {
+  return -dos_error_of(GetLastError());
+}
+
+// ---- handles ------------------------------------------------------------------------------
+// DOS handles are small numbers; 0 to 4 stand for the standard devices and are never given.
+
+static HANDLE handles[256];
+
+static int32_t handle_of(HANDLE h) {
+  for (int i = 5; i < 256; i++) {
+    if (!handles[i]) {
+      handles[i] = h;
+      return i;
+    }
+  }
+  CloseHandle(h);
+  return -4; // too many open files
+}
+
+static HANDLE host_handle(int16_t handle) {
+  return (handle >= 5 && handle < 256) ? handles[handle] : nullptr;
+}
+
+// ---- names --------------------------------------------------------------------------------
+
+int32_t dos_host_path(const char *path, std::string *host) {
+  if (!*path) return -3;
+  *host = path; // drives, separators and letter case are the host's own
+  return 0;
+}
+
+// ---- files --------------------------------------------------------------------------------
+
+// The CreateFile sharing of a DOS sharing mode: what the others may still do.
+static DWORD share_of(uint8_t sharing) {
+  switch (sharing) {
+  case DOS_DENY_ALL:
+    return 0;
+  case DOS_DENY_WRITE:
+    return FILE_SHARE_READ;
+  case DOS_DENY_READ:
+    return FILE_SHARE_WRITE;
+  default:
+    return FILE_SHARE_READ | FILE_SHARE_WRITE; // deny none, compatibility
+  }
+}
+
+// A directory cannot be opened as a file: CreateFile refuses it with access denied.
+static int32_t opened(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? fail() : handle_of(h);
+}
+
+// Windows refuses to write a read-only file itself; asking first keeps that true where the
+// host cannot enforce it (Wine run by root).
+static bool readonly_file(const char *path) {
+  DWORD a = GetFileAttributesA(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+         !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int32_t dos_open(const char *path, uint8_t mode) {
+  uint8_t access = mode & 0x03, sharing = mode & 0x70;
+  if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
+  DWORD want = access == DOS_READ    ? GENERIC_READ
+               : access == DOS_WRITE ? GENERIC_WRITE
+                                     : GENERIC_READ | GENERIC_WRITE;
+  if (access != DOS_READ && readonly_file(path)) return -5;
+  return opened(
+      sys_create_file(path, want, share_of(sharing), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+}
+
+static int32_t create(const char *path, uint8_t attr, DWORD disposition) {
+  if (disposition == CREATE_ALWAYS && readonly_file(path)) return -5;
+  DWORD attrs = (attr & DOS_ATTR_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  return opened(sys_create_file(path, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, attrs));
+}
+
+int32_t dos_create(const char *path, uint8_t attr) {
+  return create(path, attr, CREATE_ALWAYS);
+}
+int32_t dos_create_new(const char *path, uint8_t attr) {
+  return create(path, attr, CREATE_NEW);
+}
+
+int32_t dos_close(int16_t handle) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  handles[handle] = nullptr;
+  return sys_close(h) ? 0 : fail();
+}
+
+int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  DWORD got = 0, total = 0;
+  while (total < n) {
+    if (!sys_read(h, static_cast<char *>(buf) + total, n - total, &got))
+      return total ? int32_t(total) : fail();
+    if (got == 0) break;
+    total += got;
+  }
+  return int32_t(total);
+}
+
+int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  if (n == 0) return sys_truncate(h) ? 0 : fail();
+  DWORD put = 0, total = 0;
+  while (total < n) {
+    if (!sys_write(h, static_cast<const char *>(buf) + total, n - total, &put)) {
+      DWORD err = GetLastError();
+      // A disk that cannot take the whole write gives the count written, as DOS does.
+      if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL || total > 0) break;
+      return fail();
+    }
+    if (put == 0) break;
+    total += put;
+  }
+  return int32_t(total);
+}
+
+int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  if (origin > 2) return -1;
+  static const DWORD method[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  LONGLONG pos = 0;
+  return sys_seek(h, offset, method[origin], &pos) ? int64_t(pos) : fail();
+}
+
+// ---- directory search ---------------------------------------------------------------------
+
+namespace {
+struct found {
+  char name[13];
+  uint8_t attr;
+  uint16_t time, date;
+  uint32_t size;
+};
+struct search_slot {
+  uint32_t generation = 0; // 0: free
+  std::vector<found> entries;
+  size_t next = 0;
+};
+} // namespace
+
+static search_slot slots[16];
+static uint32_t generations = 0;
+
+static found describe(const WIN32_FIND_DATAA &fd) {
+  found f;
+  if (fd.cAlternateFileName[0])
+    std::memcpy(f.name, fd.cAlternateFileName, 13);
+  else if (!std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, ".."))
+    std::strcpy(f.name, fd.cFileName);
+  else
+    dos_short_name(fd.cFileName, f.name);
+  f.name[12] = '\0';
+  f.attr = uint8_t(fd.dwFileAttributes & 0x37);
+  FILETIME local;
+  WORD date = 0x21, time = 0;
+  if (FileTimeToLocalFileTime(&fd.ftLastWriteTime, &local))
+    FileTimeToDosDateTime(&local, &date, &time);
+  f.date = date;
+  f.time = time;
+  f.size = fd.nFileSizeHigh ? 0xFFFFFFFFu : fd.nFileSizeLow;
+  return f;
+}
+
+static bool wanted(const found &f, uint8_t mask) {
+  uint8_t special = f.attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
+  return (special & ~mask) == 0;
+}
+
+static void fill_find(uint8_t *find, const found &f) {
+  std::memset(find + 21, 0, DOS_FIND_SIZE - 21 - 1);
+  find[21] = f.attr;                  // attribute
+  put_u16le(find + 22, f.time);       // packed time of last write
+  put_u16le(find + 24, f.date);       // packed date of last write
+  put_u32le(find + 26, f.size);       // size in bytes
+  std::memcpy(find + 30, f.name, 13); // 8.3 name, NUL-terminated
+}
+
+static int32_t next_of(uint8_t *find) {
+  unsigned idx = get_u16le(find);
+  uint32_t gen = get_u32le(find + 2);
+  if (idx >= 16 || gen == 0 || slots[idx].generation != gen) return -18;
+  search_slot &s = slots[idx];
+  if (s.next >= s.entries.size()) {
+    s = search_slot{};
+    return -18; // no more files
+  }
+  fill_find(find, s.entries[s.next++]);
+  return 0;
+}
+
+int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]) {
+  const char *last = pattern;
+  for (const char *p = pattern; *p; p++)
+    if (*p == '\\' || *p == '/' || (p == pattern + 1 && *p == ':')) last = p + 1;
+  std::string dir(pattern, size_t(last - pattern));
+  if (!*last) return -18;
+  std::vector<found> list;
+  WIN32_FIND_DATAA fd;
+  bool wild = dos_has_wildcards(last);
+  // Windows matches wildcards in its own way: every entry is read and DOS rules decide.
+  HANDLE h = sys_find_first(wild ? (dir + "*").c_str() : pattern, &fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES ? -18 : -3;
+  }
+  char pat[11], form[11];
+  dos_fcb_form(last, pat);
+  do {
+    found f = describe(fd);
+    dos_fcb_form(f.name, form);
+    if ((!wild || dos_fcb_match(pat, form)) && wanted(f, attr_mask)) list.push_back(f);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  if (list.empty()) return -18;
+  unsigned idx = 0;
+  for (unsigned i = 0; i < 16; i++) {
+    if (slots[i].generation == 0) {
+      idx = i;
+      break;
+    }
+    if (slots[i].generation < slots[idx].generation) idx = i;
+  }
+  slots[idx].generation = ++generations;
+  slots[idx].entries = std::move(list);
+  slots[idx].next = 0;
+  std::memset(find, 0, 21);
+  put_u16le(find, uint16_t(idx));
+  put_u32le(find + 2, slots[idx].generation);
+  return next_of(find);
+}
+
+int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]) {
+  return next_of(find);
+}
+
+// ---- console, clock, country --------------------------------------------------------------
+
+void dos_write_stdout(const char *bytes, size_t n) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (n > 0) {
+    DWORD put = 0;
+    if (!WriteFile(out, bytes, DWORD(n), &put, nullptr) || put == 0) return;
+    bytes += put;
+    n -= put;
+  }
+}
+
+void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  *year = t.wYear;
+  *month = uint8_t(t.wMonth);
+  *day = uint8_t(t.wDay);
+}
+
+void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund) {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  *hour = uint8_t(t.wHour);
+  *minute = uint8_t(t.wMinute);
+  *second = uint8_t(t.wSecond);
+  *hund = uint8_t(t.wMilliseconds / 10);
+}
+
+// The upper-case forms of the OEM code page, through its Unicode letters.
+static int host_country_upper(uint8_t table[128]) {
+  for (int c = 0x80; c <= 0xFF; c++) {
+    char in = char(c), out = char(c);
+    wchar_t w;
+    if (MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, &in, 1, &w, 1) == 1) {
+      CharUpperBuffW(&w, 1);
+      BOOL lossy = FALSE;
+      char back;
+      if (WideCharToMultiByte(CP_OEMCP, 0, &w, 1, &back, 1, nullptr, &lossy) == 1 && !lossy)
+        out = back;
+    }
+    table[c - 0x80] = uint8_t(out);
+  }
+  return 128;
+}
+
+int (*dos_country_upper)(uint8_t table[128]) = host_country_upper;
+
+void dos_init() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+#ifdef QUORBINE_FAULTS
+  dos_fault_from_env();
+#endif
+}

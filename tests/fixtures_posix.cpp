@@ -1,0 +1,139 @@
+// Fixture builders on a POSIX host: programs run as child processes, times, environment.
+#include "fixtures.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string built_program(const std::string &name) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string("./x");
+  return dir.substr(0, dir.find_last_of('/') + 1) + name;
+}
+
+struct child::host {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;
+  run_result result;
+};
+
+child::child(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+             const std::map<std::string, std::string> &env, long file_size_limit)
+    : h_(new host) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+  h_->pid = fork();
+  if (h_->pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (file_size_limit > 0) {
+      struct rlimit rl = {rlim_t(file_size_limit), rlim_t(file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    for (const char *v : {"RA", "QM", "TASK", "DOSDRIVE_C", "QUORBINE_FAULT"}) unsetenv(v);
+    for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(exe.c_str()));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  h_->in = in[1];
+  h_->out = out[0];
+  h_->err = err[0];
+}
+
+child::~child() {
+  if (h_->pid > 0) wait();
+  delete h_;
+}
+
+std::string child::read_some() {
+  char buf[4096];
+  ssize_t n;
+  do n = read(h_->out, buf, sizeof buf);
+  while (n < 0 && errno == EINTR);
+  std::string s = n > 0 ? std::string(buf, size_t(n)) : "";
+  h_->result.out += s;
+  return s;
+}
+
+void child::close_input() {
+  if (h_->in >= 0) close(h_->in);
+  h_->in = -1;
+}
+
+run_result child::wait() {
+  if (h_->pid <= 0) return h_->result;
+  close_input();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(h_->out, buf, sizeof buf)) > 0) h_->result.out.append(buf, size_t(n));
+  while ((n = read(h_->err, buf, sizeof buf)) > 0) h_->result.err.append(buf, size_t(n));
+  close(h_->out);
+  close(h_->err);
+  int status = 0;
+  waitpid(h_->pid, &status, 0);
+  h_->pid = -1;
+  h_->result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return h_->result;
+}
+
+std::string stdout_of(const std::function<void()> &f) {
+  fflush(stdout);
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  int saved = dup(1);
+  dup2(fds[1], 1);
+  close(fds[1]);
+  f();
+  dup2(saved, 1);
+  close(saved);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(fds[0]);
+  return out;
+}
+
+void set_mtime(const std::string &path, time_t when) {
+  struct timespec ts[2] = {{when, 0}, {when, 0}};
+  utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+time_t get_mtime(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+void set_env(const std::string &name, const std::string &value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unset_env(const std::string &name) {
+  unsetenv(name.c_str());
+}
+
+struct tm local_time(time_t t) {
+  struct tm r;
+  localtime_r(&t, &r);
+  return r;
+}
+
+time_t utc_seconds(struct tm t) {
+  return timegm(&t);
+}
