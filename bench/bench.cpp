@@ -81,9 +81,13 @@ long count_syscalls(scenario &s, const std::string &strace, const std::string &o
   return calls;
 }
 
+// A tree as a DOS installation has it: its configuration names drive C:, which DOSDRIVE_C
+// maps to the tree's root, and the directories are spelled as the files name them.
 sample_tree make(const std::string &root, bool large) {
   caller_spec c;
   sample_tree t = make_tree(root, {c, c, c});
+  write_file(t.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, "C:\\RA"));
+  write_file(t.qm_dir + "/SETUP.QM", make_qm_ctl("C:\\QM\\"));
   write_file(t.qm_dir + "/LASTCALL.QM", bytes(84, 0));
   if (large) {
     // 100 MB of last-caller records and a 1 GiB history file, both sparse but for their ends.
@@ -116,9 +120,9 @@ int main(int argc, char **argv) {
   int reps = argc > 3 ? std::atoi(argv[3]) : 300;
   sample_tree small = make(work + "/small", false), large = make(work + "/large", true);
   sample_tree idle = make(work + "/idle", false);
-  std::vector<std::string> args = {exe, "/lastcall", "/textfile=T.TXT"};
+  std::vector<std::string> args = {exe, "/lastcall", "/textfile=C:\\T.TXT"};
   auto env_of = [](const sample_tree &t) {
-    return std::vector<std::string>{"RA=" + t.ra_dir, "QM=" + t.qm_dir};
+    return std::vector<std::string>{"DOSDRIVE_C=" + t.root, "RA=C:\\RA", "QM=C:\\QM"};
   };
   std::vector<scenario> all = {
       {"/bin/true", {"/bin/true"}, {}, "", {}},
@@ -131,11 +135,6 @@ int main(int argc, char **argv) {
       {"nothing new", args, env_of(idle), "", {}},
   };
   if (chdir(work.c_str()) != 0) return 1;
-  // Text files are relative to the current directory: give each tree its own.
-  for (size_t i = 1; i < all.size(); i++) {
-    std::string dir = i == 2 ? large.root : i == 1 ? small.root : idle.root;
-    all[i].argv[2] = "/textfile=" + dir + "/T.TXT";
-  }
   run_once(all[3]); // hands the idle tree's caller over once; from then on nothing is new
   for (auto &s : all) run_once(s); // warm the caches
   for (int r = 0; r < reps; r++)

@@ -139,7 +139,7 @@ TEST_F(Handover, FreshnessAgainstTheStamp) {
   struct {
     time_t bbs;
     bool handed_over;
-  } cases[] = {{t, false}, {t + 2, true}, {t - 86400 + 7200, false}};
+  } cases[] = {{t, false}, {t + 2, true}, {t - 86400 + 7200, false}, {t + 86400 - 7200, true}};
   for (const auto &c : cases) {
     set_mtime(stamp(), t);
     set_mtime(tree.ra_dir + "/LASTCALL.BBS", c.bbs);

@@ -4,19 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef _WIN32
 extern char **environ;
 
-static char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-}
-#endif
+static char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 const char *env_lookup(const char *name) {
   if (const char *v = std::getenv(name)) return v;
-#ifdef _WIN32
-  return nullptr; // the host's own look-up ignores letter case already
-#else
   size_t n = std::strlen(name);
   for (char **e = environ; e && *e; e++) {
     const char *entry = *e;
@@ -25,5 +18,4 @@ const char *env_lookup(const char *name) {
     if (i == n && entry[n] == '=') return entry + n + 1;
   }
   return nullptr;
-#endif
 }
