@@ -2,6 +2,7 @@
 #include "dos/dos.h"
 #include "dos/dos_faults.h"
 #include "dos/dos_rules.h"
+#include "dos/dos_search.h"
 #include "support/bytes.h"
 
 #include <algorithm>
@@ -546,28 +547,8 @@ int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
 }
 
 // ---- directory search ---------------------------------------------------------------------
-// A search keeps its list of found entries in a slot of this process; the find record
-// carries the slot's number and generation in its DOS-private first 21 bytes.
 
-namespace {
-struct found {
-  std::string host_name;
-  char name[13];
-  uint8_t attr;
-  uint16_t time, date;
-  uint32_t size;
-};
-struct search_slot {
-  uint32_t generation = 0; // 0: free
-  std::vector<found> entries;
-  size_t next = 0;
-};
-} // namespace
-
-static search_slot slots[16];
-static uint32_t generations = 0;
-
-static bool describe(const std::string &dir, const std::string &name, found *f) {
+static bool describe(const std::string &dir, const std::string &name, dos_found *f) {
   std::string path = join(dir, name);
   struct stat st;
   if (sys_stat(path.c_str(), &st, true) < 0) return false;
@@ -579,7 +560,6 @@ static bool describe(const std::string &dir, const std::string &name, found *f) 
   struct tm tm;
   time_t t = st.st_mtime;
   localtime_r(&t, &tm);
-  f->host_name = name;
   if (name == "." || name == "..")
     std::strcpy(f->name, name.c_str());
   else
@@ -589,34 +569,6 @@ static bool describe(const std::string &dir, const std::string &name, found *f) 
   f->date = dos_pack_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   f->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
   return true;
-}
-
-// Hidden, system and directory entries are found only when the mask asks for them.
-static bool wanted(const found &f, uint8_t mask) {
-  uint8_t special = f.attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
-  return (special & ~mask) == 0;
-}
-
-static void fill_find(uint8_t *find, const found &f) {
-  std::memset(find + 21, 0, DOS_FIND_SIZE - 21 - 1);
-  find[21] = f.attr;                  // attribute
-  put_u16le(find + 22, f.time);       // packed time of last write
-  put_u16le(find + 24, f.date);       // packed date of last write
-  put_u32le(find + 26, f.size);       // size in bytes
-  std::memcpy(find + 30, f.name, 13); // 8.3 name, NUL-terminated
-}
-
-static int32_t next_of(uint8_t *find) {
-  unsigned idx = get_u16le(find);
-  uint32_t gen = get_u32le(find + 2);
-  if (idx >= 16 || gen == 0 || slots[idx].generation != gen) return -18;
-  search_slot &s = slots[idx];
-  if (s.next >= s.entries.size()) {
-    s = search_slot{};
-    return -18; // no more files
-  }
-  fill_find(find, s.entries[s.next++]);
-  return 0;
 }
 
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]) {
@@ -629,11 +581,12 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
   if (name.empty()) return -18;
   std::string dir;
   if (!dir_part.empty() && dos_host_path(dir_part.c_str(), &dir) < 0) return -3;
-  std::vector<found> list;
-  found f;
+  std::vector<dos_found> list;
+  dos_found f;
   if (!dos_has_wildcards(name.c_str())) {
     std::string entry = exists(join(dir, name)) ? name : find_folded(dir, name);
-    if (!entry.empty() && describe(dir, entry, &f) && wanted(f, attr_mask)) list.push_back(f);
+    if (!entry.empty() && describe(dir, entry, &f) && dos_search_wanted(f, attr_mask))
+      list.push_back(f);
   } else {
     char pat[11], form[11];
     dos_fcb_form(name.c_str(), pat);
@@ -647,31 +600,15 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
       char shortname[13];
       dos_short_name(n.c_str(), shortname);
       dos_fcb_form(n == "." || n == ".." ? n.c_str() : shortname, form);
-      if (dos_fcb_match(pat, form) && describe(dir, n, &f) && wanted(f, attr_mask))
+      if (dos_fcb_match(pat, form) && describe(dir, n, &f) && dos_search_wanted(f, attr_mask))
         list.push_back(f);
     }
   }
-  if (list.empty()) return -18;
-  // Take a free slot, or else the one that was started longest ago.
-  unsigned idx = 0;
-  for (unsigned i = 0; i < 16; i++) {
-    if (slots[i].generation == 0) {
-      idx = i;
-      break;
-    }
-    if (slots[i].generation < slots[idx].generation) idx = i;
-  }
-  slots[idx].generation = ++generations;
-  slots[idx].entries = std::move(list);
-  slots[idx].next = 0;
-  std::memset(find, 0, 21);
-  put_u16le(find, uint16_t(idx));
-  put_u32le(find + 2, slots[idx].generation);
-  return next_of(find);
+  return dos_search_start(std::move(list), find);
 }
 
 int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]) {
-  return next_of(find);
+  return dos_search_next(find);
 }
 
 // ---- console, clock, country --------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "dos/dos.h"
 #include "dos/dos_faults.h"
 #include "dos/dos_rules.h"
+#include "dos/dos_search.h"
 #include "support/bytes.h"
 
 #include <cstring>
@@ -239,25 +240,8 @@ int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
 
 // ---- directory search ---------------------------------------------------------------------
 
-namespace {
-struct found {
-  char name[13];
-  uint8_t attr;
-  uint16_t time, date;
-  uint32_t size;
-};
-struct search_slot {
-  uint32_t generation = 0; // 0: free
-  std::vector<found> entries;
-  size_t next = 0;
-};
-} // namespace
-
-static search_slot slots[16];
-static uint32_t generations = 0;
-
-static found describe(const WIN32_FIND_DATAA &fd) {
-  found f;
+static dos_found describe(const WIN32_FIND_DATAA &fd) {
+  dos_found f;
   if (fd.cAlternateFileName[0])
     std::memcpy(f.name, fd.cAlternateFileName, 13);
   else if (!std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, ".."))
@@ -276,40 +260,13 @@ static found describe(const WIN32_FIND_DATAA &fd) {
   return f;
 }
 
-static bool wanted(const found &f, uint8_t mask) {
-  uint8_t special = f.attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
-  return (special & ~mask) == 0;
-}
-
-static void fill_find(uint8_t *find, const found &f) {
-  std::memset(find + 21, 0, DOS_FIND_SIZE - 21 - 1);
-  find[21] = f.attr;                  // attribute
-  put_u16le(find + 22, f.time);       // packed time of last write
-  put_u16le(find + 24, f.date);       // packed date of last write
-  put_u32le(find + 26, f.size);       // size in bytes
-  std::memcpy(find + 30, f.name, 13); // 8.3 name, NUL-terminated
-}
-
-static int32_t next_of(uint8_t *find) {
-  unsigned idx = get_u16le(find);
-  uint32_t gen = get_u32le(find + 2);
-  if (idx >= 16 || gen == 0 || slots[idx].generation != gen) return -18;
-  search_slot &s = slots[idx];
-  if (s.next >= s.entries.size()) {
-    s = search_slot{};
-    return -18; // no more files
-  }
-  fill_find(find, s.entries[s.next++]);
-  return 0;
-}
-
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]) {
   const char *last = pattern;
   for (const char *p = pattern; *p; p++)
     if (*p == '\\' || *p == '/' || (p == pattern + 1 && *p == ':')) last = p + 1;
   std::string dir(pattern, size_t(last - pattern));
   if (!*last) return -18;
-  std::vector<found> list;
+  std::vector<dos_found> list;
   WIN32_FIND_DATAA fd;
   bool wild = dos_has_wildcards(last);
   // Windows matches wildcards in its own way: every entry is read and DOS rules decide.
@@ -321,31 +278,16 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
   char pat[11], form[11];
   dos_fcb_form(last, pat);
   do {
-    found f = describe(fd);
+    dos_found f = describe(fd);
     dos_fcb_form(f.name, form);
-    if ((!wild || dos_fcb_match(pat, form)) && wanted(f, attr_mask)) list.push_back(f);
+    if ((!wild || dos_fcb_match(pat, form)) && dos_search_wanted(f, attr_mask)) list.push_back(f);
   } while (FindNextFileA(h, &fd));
   FindClose(h);
-  if (list.empty()) return -18;
-  unsigned idx = 0;
-  for (unsigned i = 0; i < 16; i++) {
-    if (slots[i].generation == 0) {
-      idx = i;
-      break;
-    }
-    if (slots[i].generation < slots[idx].generation) idx = i;
-  }
-  slots[idx].generation = ++generations;
-  slots[idx].entries = std::move(list);
-  slots[idx].next = 0;
-  std::memset(find, 0, 21);
-  put_u16le(find, uint16_t(idx));
-  put_u32le(find + 2, slots[idx].generation);
-  return next_of(find);
+  return dos_search_start(std::move(list), find);
 }
 
 int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]) {
-  return next_of(find);
+  return dos_search_next(find);
 }
 
 // ---- console, clock, country --------------------------------------------------------------

@@ -6,7 +6,9 @@
 
 extern char **environ;
 
-static char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+static char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
 
 const char *env_lookup(const char *name) {
   if (const char *v = std::getenv(name)) return v;

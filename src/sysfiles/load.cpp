@@ -47,6 +47,15 @@ bool sysfile_alloc_allowed() {
   return true;
 }
 
+bool sysfile_passes(const char *failed_rule, const char *file_name) {
+  if (!failed_rule) return true;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  err_printf(failed_rule, file_name);
+#pragma GCC diagnostic pop
+  return false;
+}
+
 bool sysfile_load(int16_t handle, uint8_t *image, size_t size, const char *reader) {
   if (!image) {
     err_report(ERR_MEMORY, reader);

@@ -59,12 +59,6 @@ std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error) {
   }
   std::unique_ptr<qm_ctl> image(sysfile_alloc<qm_ctl>());
   if (!sysfile_load(h, image ? image->bytes : nullptr, QM_CTL_SIZE, "qm_ctl_read")) return nullptr;
-  if (const char *rule = qm_ctl_check(*image)) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    err_printf(rule, name);
-#pragma GCC diagnostic pop
-    return nullptr;
-  }
+  if (!sysfile_passes(qm_ctl_check(*image), name)) return nullptr; // the image goes with it
   return image;
 }

@@ -46,12 +46,6 @@ std::unique_ptr<ra_config> ra_config_read() {
   std::unique_ptr<ra_config> image(sysfile_alloc<ra_config>());
   if (!sysfile_load(h, image ? image->bytes : nullptr, RA_CONFIG_SIZE, "ra_config_read"))
     return nullptr;
-  if (const char *rule = ra_config_check(*image)) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    err_printf(rule, name);
-#pragma GCC diagnostic pop
-    return nullptr;
-  }
+  if (!sysfile_passes(ra_config_check(*image), name)) return nullptr; // the image goes with it
   return image;
 }
