@@ -27,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int n = build_text_line(caller, line);
   if (n < 80 || n > int(TEXT_LINE_SIZE) || line[n - 2] != '\r' || line[n - 1] != '\n')
     __builtin_trap();
+  if (std::memchr(line, 0, size_t(n))) __builtin_trap(); // a text file gets no NUL
   return 0;
 }

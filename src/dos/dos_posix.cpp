@@ -387,10 +387,23 @@ static int32_t share_held(int fd, uint8_t *held) {
   return 0;
 }
 
-// 0 when claimed (or the host cannot lock), else the negated DOS error code.
-static int32_t share_claim(int fd, const std::string &host, uint8_t mode) {
+// The lock that makes test and claim one step against other processes: an exclusive flock
+// of the file's directory. Gives the directory's descriptor, or -1 where there is none.
+static int lock_dir(const std::string &host) {
   int dirfd = sys_open_dir(parent_of(host).c_str());
   if (dirfd >= 0) sys_flock(dirfd, LOCK_EX);
+  return dirfd;
+}
+
+static void unlock_dir(int dirfd) {
+  if (dirfd < 0) return;
+  sys_flock(dirfd, LOCK_UN);
+  ::close(dirfd);
+}
+
+// 0 when claimed (or the host cannot lock), else the negated DOS error code. The caller
+// holds the directory's lock.
+static int32_t share_claim(int fd, uint8_t mode) {
   uint8_t held = 0;
   int32_t result = share_held(fd, &held);
   if (result == 0 && dos_share_conflicts(mode, held)) result = -32;
@@ -417,18 +430,16 @@ static int32_t share_claim(int fd, const std::string &host, uint8_t mode) {
     }
   }
   if (result > 0) result = 0; // the host has no such locks
-  if (dirfd >= 0) {
-    sys_flock(dirfd, LOCK_UN);
-    ::close(dirfd);
-  }
   return result;
 }
 
 // ---- files --------------------------------------------------------------------------------
 
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
-// asked, its sharing claimed. Closes fd on failure.
-static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool want_write) {
+// asked, its sharing claimed. The directory's lock is taken here unless dirfd says that the
+// caller holds it already. Closes fd on failure.
+static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool want_write,
+                           int dirfd = -2) {
   struct stat st;
   int32_t r = 0;
   if (sys_fstat(fd, &st) < 0)
@@ -444,7 +455,9 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
       int fl = ::fcntl(fd, F_GETFL);
       if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
-    r = share_claim(fd, host, mode);
+    int locked = dirfd == -2 ? lock_dir(host) : dirfd;
+    r = share_claim(fd, mode);
+    if (dirfd == -2) unlock_dir(locked);
   }
   if (r < 0) {
     sys_close(fd);
@@ -483,12 +496,20 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
   std::string host;
   if (int32_t r = dos_host_path(path, &host); r < 0) return r;
   mode_t perm = (attr & DOS_ATTR_READONLY) ? 0444 : 0666;
+  // A new file is made and claimed under the directory's lock: no other process can take
+  // it between the two.
+  int dirfd = lock_dir(host);
   int fd = sys_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, perm);
   bool made = fd >= 0;
   if (fd < 0 && errno == EEXIST && !must_be_new)
     fd = sys_open(host.c_str(), O_RDWR | O_NONBLOCK, 0);
-  if (fd < 0) return fail(errno);
-  int32_t h = finish_open(fd, host, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made);
+  if (fd < 0) {
+    int32_t r = fail(errno);
+    unlock_dir(dirfd);
+    return r;
+  }
+  int32_t h = finish_open(fd, host, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made, dirfd);
+  unlock_dir(dirfd);
   if (h >= 0 && !made && sys_ftruncate(fd, 0) < 0) {
     int32_t r = fail(errno);
     sys_close(fd);

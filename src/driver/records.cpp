@@ -169,7 +169,9 @@ int build_text_line(const ra_lastcall &caller, char out[TEXT_LINE_SIZE]) {
   char piece[64];
   int p = con_format(piece, sizeof piece, "%2d:%02d-%2d:%02d  ", caller.logon_hour,
                      caller.logon_minute, caller.logoff_hour, caller.logoff_minute);
-  std::string left = std::string(piece, size_t(p)) + caller.name + ", " + caller.city;
+  // Name and city as texts: a NUL among their characters ends them, so no NUL reaches the file.
+  std::string left =
+      std::string(piece, size_t(p)) + caller.name.c_str() + ", " + caller.city.c_str();
   std::memcpy(out, left.data(), left.size() < 60 ? left.size() : 60); // cut at column 60
   int n = 60;
   if (caller.speed != 0)

@@ -215,6 +215,12 @@ TEST(Records, TextLine) {
   s.name = "";
   s.city = "";
   EXPECT_EQ(line_of(s).substr(0, 17), " 9:05-10:30  ,   ");
+
+  s.name = std::string("Jo\0\0hn", 6); // the length byte counts NULs the BBS left in
+  s.city = std::string("Oz\0", 3);
+  l = line_of(s);
+  EXPECT_EQ(l.find('\0'), std::string::npos);
+  EXPECT_EQ(l.substr(0, 21), " 9:05-10:30  Jo, Oz  ");
 }
 
 TEST(Records, DecimalConversion) {

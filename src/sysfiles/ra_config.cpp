@@ -5,6 +5,7 @@
 #include "sysfiles/load.h"
 #include "sysfiles/sysfiles.h"
 
+#include <cstring>
 #include <new>
 
 // CONFIG.RA, as far as it is read:
@@ -19,7 +20,9 @@ uint16_t ra_revision(const ra_config &image) {
 std::string ra_sys_path(const ra_config &image) {
   size_t n = image.bytes[1056];
   if (1057 + n > RA_CONFIG_SIZE) n = RA_CONFIG_SIZE - 1057;
-  return std::string(reinterpret_cast<const char *>(image.bytes + 1057), n);
+  // As a NUL-terminated text the directory also ends at a NUL among its characters.
+  const char *start = reinterpret_cast<const char *>(image.bytes + 1057);
+  return std::string(start, strnlen(start, n));
 }
 
 const char *ra_config_check(const ra_config &image) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -104,6 +105,9 @@ TEST_F(SysFiles, DirectoryFieldsStayInsideTheImage) {
   ra.bytes[1056] = 255; // the field's room plays no part
   for (size_t i = 1057; i < RA_CONFIG_SIZE; i++) ra.bytes[i] = 'd';
   EXPECT_EQ(ra_sys_path(ra), std::string(255, 'd'));
+  ra.bytes[1056] = 6;
+  std::memcpy(ra.bytes + 1057, "C:\\RA\0X", 6); // a NUL ends the text
+  EXPECT_EQ(ra_sys_path(ra), "C:\\RA");
   qm_ctl qm = {};
   for (size_t i = 9406; i < QM_CTL_SIZE; i++) qm.bytes[i] = 'q'; // no NUL
   EXPECT_EQ(qm_sys_path(qm).size(), QM_CTL_SIZE - 9406);
