@@ -23,7 +23,8 @@ struct scenario {
   std::string name;
   std::vector<std::string> argv;
   std::vector<std::string> env; // NAME=VALUE, added to this process's environment
-  std::string stamp;            // removed before each run when not empty
+  std::string stamp;            // dated back before each run when not empty, so that the
+                                // caller is new again, as after each call on a BBS
   std::vector<long> ns;
   long syscalls = -1;
 };
@@ -46,7 +47,10 @@ long run_once(scenario &s, const std::vector<std::string> &prefix = {}) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (!s.stamp.empty()) unlink(s.stamp.c_str());
+  if (!s.stamp.empty()) {
+    timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, s.stamp.c_str(), old, 0);
+  }
   timespec a, b;
   clock_gettime(CLOCK_MONOTONIC, &a);
   pid_t pid;
