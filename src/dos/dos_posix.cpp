@@ -389,16 +389,33 @@ static int32_t share_held(int fd, uint8_t *held) {
 
 // The lock that makes test and claim one step against other processes: an exclusive flock
 // of the file's directory. Gives the directory's descriptor, or -1 where there is none.
+// A run opens files in few directories: their descriptors are kept for the next open there.
+static struct {
+  std::string path;
+  int fd = -1;
+} dir_cache[4];
+static unsigned dir_cache_next = 0;
+
+static int dir_fd(const std::string &dir) {
+  for (auto &d : dir_cache)
+    if (d.fd >= 0 && d.path == dir) return d.fd;
+  int fd = sys_open_dir(dir.c_str());
+  if (fd < 0) return -1;
+  auto &slot = dir_cache[dir_cache_next++ % 4];
+  if (slot.fd >= 0) ::close(slot.fd);
+  slot.path = dir;
+  slot.fd = fd;
+  return fd;
+}
+
 static int lock_dir(const std::string &host) {
-  int dirfd = sys_open_dir(parent_of(host).c_str());
+  int dirfd = dir_fd(parent_of(host));
   if (dirfd >= 0) sys_flock(dirfd, LOCK_EX);
   return dirfd;
 }
 
 static void unlock_dir(int dirfd) {
-  if (dirfd < 0) return;
-  sys_flock(dirfd, LOCK_UN);
-  ::close(dirfd);
+  if (dirfd >= 0) sys_flock(dirfd, LOCK_UN);
 }
 
 // 0 when claimed (or the host cannot lock), else the negated DOS error code. The caller
