@@ -16,27 +16,14 @@ const char *const call_names[HOST_CALL_KINDS] = {"open",     "read",  "write", "
                                                  "truncate", "close", "stat",  "lock"};
 } // namespace
 
-void dos_fault_arm(host_call kind, long nth, int err) {
-  faults[kind] = fault_plan{nth, err, 0};
-}
-
-void dos_fault_reset() {
-  for (auto &f : faults) f = fault_plan{};
-}
-
-long dos_fault_count(host_call kind) {
-  return faults[kind].seen;
-}
-
-bool dos_fault_hit(host_call kind, int *err) {
+int dos_fault_check(host_call kind, size_t *n, int disk_full) {
   fault_plan &f = faults[kind];
-  f.seen++;
-  if (f.nth == 0 || f.seen != f.nth) return false;
-  *err = f.err;
-  return true;
+  if (f.nth == 0 || ++f.seen != f.nth) return 0;
+  if (f.err != 0 || !n) return f.err;
+  *n /= 2; // a short write: half of what was asked, as on a disk that fills up
+  return *n == 0 ? disk_full : 0;
 }
 
-// QUORBINE_FAULT=kind:nth:error-number, or kind:nth:short for a short write.
 void dos_fault_from_env() {
   const char *spec = std::getenv("QUORBINE_FAULT");
   if (!spec) return;
@@ -49,7 +36,7 @@ void dos_fault_from_env() {
     if (std::strncmp(spec, call_names[k], n) != 0 || call_names[k][n] != '\0') continue;
     long nth = std::strtol(c1 + 1, nullptr, 10);
     int err = std::strcmp(c2 + 1, "short") == 0 ? 0 : int(std::strtol(c2 + 1, nullptr, 10));
-    dos_fault_arm(host_call(k), nth, err);
+    faults[k] = fault_plan{nth, err, 0};
   }
 }
 #endif

@@ -1,6 +1,8 @@
 // Fault injection at the host calls, compiled into test builds only (QUORBINE_FAULTS).
 #pragma once
 
+#include <cstddef>
+
 enum host_call {
   HOST_OPEN,
   HOST_READ,
@@ -14,15 +16,15 @@ enum host_call {
 };
 
 #ifdef QUORBINE_FAULTS
-// Make the nth call of a kind (counted from 1 after arming) fail with errno err;
-// err 0 on HOST_WRITE writes half of what was asked instead.
-// A program built with faults also reads QUORBINE_FAULT=kind:nth:errno (or kind:nth:short).
-void dos_fault_arm(host_call kind, long nth, int err);
-void dos_fault_reset();
-long dos_fault_count(host_call kind); // calls of a kind since it was armed
-
-// For the backends: counts a call of a kind and tells whether it is the one to fail, with
-// the errno (host error code) to fail with in *err, 0 for a short write.
-bool dos_fault_hit(host_call kind, int *err);
-void dos_fault_from_env(); // arms the fault that QUORBINE_FAULT names
+// For the backends, before each host call of a kind: 0 to go on, or the host error code to
+// fail with. A planned short write halves *n instead, failing with disk_full when nothing
+// is left. The plan comes from QUORBINE_FAULT=kind:nth:error (or kind:nth:short): the nth
+// call of that kind, counted from the start of the program.
+int dos_fault_check(host_call kind, size_t *n = nullptr, int disk_full = 0);
+void dos_fault_from_env(); // reads the plan; dos_init calls it
+#else
+inline int dos_fault_check(host_call, size_t * = nullptr, int = 0) {
+  return 0;
+}
+inline void dos_fault_from_env() {}
 #endif

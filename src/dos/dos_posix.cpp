@@ -26,21 +26,15 @@
 // Every system call goes through one of these helpers. They retry on EINTR, and a test build
 // can make the Nth call of a kind fail on purpose (dos_faults.h).
 
-#ifdef QUORBINE_FAULTS
-#define FAULT(kind, fail_value)                                                                    \
-  do {                                                                                             \
-    int fault_err;                                                                                 \
-    if (dos_fault_hit(kind, &fault_err) && fault_err != 0) {                                       \
-      errno = fault_err;                                                                           \
-      return fail_value;                                                                           \
-    }                                                                                              \
-  } while (0)
-#else
-#define FAULT(kind, fail_value) ((void)0)
-#endif
+// True when the fault plan of a test build fails this call, with the host's error set.
+static bool faulted(host_call kind) {
+  int e = dos_fault_check(kind);
+  if (e) errno = e;
+  return e != 0;
+}
 
 static int sys_open(const char *path, int flags, mode_t mode) {
-  FAULT(HOST_OPEN, -1);
+  if (faulted(HOST_OPEN)) return -1;
   int fd;
   do fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
   while (fd < 0 && errno == EINTR);
@@ -55,12 +49,12 @@ static int sys_open_dir(const char *path) {
 }
 
 static int sys_close(int fd) {
-  FAULT(HOST_CLOSE, -1);
+  if (faulted(HOST_CLOSE)) return -1;
   return ::close(fd); // never retried: the descriptor is gone after EINTR on Linux
 }
 
 static ssize_t sys_read(int fd, void *buf, size_t n) {
-  FAULT(HOST_READ, -1);
+  if (faulted(HOST_READ)) return -1;
   ssize_t r;
   do r = ::read(fd, buf, n);
   while (r < 0 && errno == EINTR);
@@ -68,20 +62,10 @@ static ssize_t sys_read(int fd, void *buf, size_t n) {
 }
 
 static ssize_t sys_write(int fd, const void *buf, size_t n) {
-#ifdef QUORBINE_FAULTS
-  int fault_err;
-  if (dos_fault_hit(HOST_WRITE, &fault_err)) {
-    if (fault_err != 0) {
-      errno = fault_err;
-      return -1;
-    }
-    n /= 2; // a short write: half of what was asked, as on a disk that fills up
-    if (n == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
+  if (int fault_err = dos_fault_check(HOST_WRITE, &n, ENOSPC)) {
+    errno = fault_err;
+    return -1;
   }
-#endif
   ssize_t r;
   do r = ::write(fd, buf, n);
   while (r < 0 && errno == EINTR);
@@ -89,12 +73,12 @@ static ssize_t sys_write(int fd, const void *buf, size_t n) {
 }
 
 static off_t sys_lseek(int fd, off_t off, int whence) {
-  FAULT(HOST_SEEK, off_t(-1));
+  if (faulted(HOST_SEEK)) return off_t(-1);
   return ::lseek(fd, off, whence);
 }
 
 static int sys_ftruncate(int fd, off_t len) {
-  FAULT(HOST_TRUNCATE, -1);
+  if (faulted(HOST_TRUNCATE)) return -1;
   int r;
   do r = ::ftruncate(fd, len);
   while (r < 0 && errno == EINTR);
@@ -102,17 +86,17 @@ static int sys_ftruncate(int fd, off_t len) {
 }
 
 static int sys_fstat(int fd, struct stat *st) {
-  FAULT(HOST_STAT, -1);
+  if (faulted(HOST_STAT)) return -1;
   return ::fstat(fd, st);
 }
 
 static int sys_stat(const char *path, struct stat *st, bool follow) {
-  FAULT(HOST_STAT, -1);
+  if (faulted(HOST_STAT)) return -1;
   return follow ? ::stat(path, st) : ::lstat(path, st);
 }
 
 static int sys_ofd_lock(int fd, int cmd, struct flock *fl) {
-  FAULT(HOST_LOCK, -1);
+  if (faulted(HOST_LOCK)) return -1;
   int r;
   do r = ::fcntl(fd, cmd, fl);
   while (r < 0 && errno == EINTR);
@@ -712,7 +696,5 @@ int (*dos_country_upper)(uint8_t table[128]) = host_country_upper;
 
 void dos_init() {
   std::signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit comes back short
-#ifdef QUORBINE_FAULTS
   dos_fault_from_env();
-#endif
 }

@@ -14,51 +14,36 @@
 // Every system call goes through one of these helpers, so that a test build can make the Nth
 // call of a kind fail on purpose (dos_faults.h) with a Windows error code.
 
-#ifdef QUORBINE_FAULTS
-#define FAULT(kind, fail_value)                                                                    \
-  do {                                                                                             \
-    int fault_err;                                                                                 \
-    if (dos_fault_hit(kind, &fault_err) && fault_err != 0) {                                       \
-      SetLastError(DWORD(fault_err));                                                              \
-      return fail_value;                                                                           \
-    }                                                                                              \
-  } while (0)
-#else
-#define FAULT(kind, fail_value) ((void)0)
-#endif
+// True when the fault plan of a test build fails this call, with the host's error set.
+static bool faulted(host_call kind) {
+  int e = dos_fault_check(kind);
+  if (e) SetLastError(DWORD(e));
+  return e != 0;
+}
 
 static HANDLE sys_create_file(const char *path, DWORD access, DWORD share, DWORD disposition,
                               DWORD attributes) {
-  FAULT(HOST_OPEN, INVALID_HANDLE_VALUE);
+  if (faulted(HOST_OPEN)) return INVALID_HANDLE_VALUE;
   // Not inherited by child processes, like an open with bit 0x80.
   return CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
 }
 
 static BOOL sys_read(HANDLE h, void *buf, DWORD n, DWORD *got) {
-  FAULT(HOST_READ, FALSE);
+  if (faulted(HOST_READ)) return FALSE;
   return ReadFile(h, buf, n, got, nullptr);
 }
 
 static BOOL sys_write(HANDLE h, const void *buf, DWORD n, DWORD *put) {
-#ifdef QUORBINE_FAULTS
-  int fault_err;
-  if (dos_fault_hit(HOST_WRITE, &fault_err)) {
-    if (fault_err != 0) {
-      SetLastError(DWORD(fault_err));
-      return FALSE;
-    }
-    n /= 2; // a short write: half of what was asked, as on a disk that fills up
-    if (n == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return FALSE;
-    }
+  size_t want = n;
+  if (int fault_err = dos_fault_check(HOST_WRITE, &want, ERROR_DISK_FULL)) {
+    SetLastError(DWORD(fault_err));
+    return FALSE;
   }
-#endif
-  return WriteFile(h, buf, n, put, nullptr);
+  return WriteFile(h, buf, DWORD(want), put, nullptr);
 }
 
 static BOOL sys_seek(HANDLE h, LONGLONG off, DWORD method, LONGLONG *pos) {
-  FAULT(HOST_SEEK, FALSE);
+  if (faulted(HOST_SEEK)) return FALSE;
   LARGE_INTEGER d, np;
   d.QuadPart = off;
   BOOL ok = SetFilePointerEx(h, d, &np, method);
@@ -67,17 +52,17 @@ static BOOL sys_seek(HANDLE h, LONGLONG off, DWORD method, LONGLONG *pos) {
 }
 
 static BOOL sys_truncate(HANDLE h) {
-  FAULT(HOST_TRUNCATE, FALSE);
+  if (faulted(HOST_TRUNCATE)) return FALSE;
   return SetEndOfFile(h);
 }
 
 static BOOL sys_close(HANDLE h) {
-  FAULT(HOST_CLOSE, FALSE);
+  if (faulted(HOST_CLOSE)) return FALSE;
   return CloseHandle(h);
 }
 
 static HANDLE sys_find_first(const char *pattern, WIN32_FIND_DATAA *fd) {
-  FAULT(HOST_STAT, INVALID_HANDLE_VALUE);
+  if (faulted(HOST_STAT)) return INVALID_HANDLE_VALUE;
   return FindFirstFileA(pattern, fd);
 }
 
@@ -340,7 +325,5 @@ int (*dos_country_upper)(uint8_t table[128]) = host_country_upper;
 
 void dos_init() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-#ifdef QUORBINE_FAULTS
   dos_fault_from_env();
-#endif
 }
