@@ -155,10 +155,8 @@ static int32_t dos_error_of(int err) {
     return 80;
   case EINVAL:
     return 1;
-  case EIO:
-    return 31;
   default:
-    return 31; // general failure
+    return 31; // general failure, EIO among others
   }
 }
 
@@ -206,85 +204,88 @@ static std::string find_folded(const std::string &dir, const std::string &name) 
   return best;
 }
 
-// The drive and the parts of a DOS path: out is where the path starts on the host.
-static int32_t split_path(const char *path, std::string *start, std::vector<std::string> *parts) {
-  std::string out;
+// A DOS path taken apart: where it starts on the host, and its parts.
+struct dos_name {
+  std::string start; // a drive's directory, "/" for a rooted path, empty for a relative one
+  std::vector<std::string> parts;
+};
+
+static int32_t split_path(const char *path, dos_name *name) {
   const char *s = path;
   if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
     char var[] = "DOSDRIVE_X";
     var[9] = char(s[0] & ~0x20);
     const char *root = std::getenv(var);
     if (!root || !*root) return -15; // invalid drive
-    out = root;
+    name->start = root;
     s += 2; // a drive's path is taken from its root, also without a separator
   } else if (is_sep(s[0])) {
-    out = "/";
+    name->start = "/";
   }
   while (*s) {
     while (is_sep(*s)) s++;
     const char *first = s;
     while (*s && !is_sep(*s)) s++;
-    if (s > first) parts->emplace_back(first, size_t(s - first));
+    if (s > first) name->parts.emplace_back(first, size_t(s - first));
   }
-  *start = out;
+  if (name->parts.empty() && name->start.empty()) return -3;
   return 0;
 }
 
-// The path as spelled, with no look-up of letter case.
-static int32_t spelled_path(const char *path, std::string *host) {
-  std::vector<std::string> parts;
-  if (int32_t r = split_path(path, host, &parts); r < 0) return r;
-  if (parts.empty() && host->empty()) return -3;
-  for (const auto &p : parts) *host = join(*host, p);
-  return 0;
+// The start and the first count parts, as spelled.
+static std::string joined(const dos_name &name, size_t count) {
+  std::string out = name.start;
+  for (size_t i = 0; i < count; i++) out = join(out, name.parts[i]);
+  return out;
 }
 
-int32_t dos_host_path(const char *path, std::string *host) {
-  std::string out;
-  std::vector<std::string> parts;
-  if (int32_t r = split_path(path, &out, &parts); r < 0) return r;
-  if (parts.empty()) {
-    if (out.empty()) return -3;
-    *host = out;
-    return 0;
-  }
-  // The path as spelled is the common case and costs one look-up.
-  std::string spelled = out;
-  for (const auto &p : parts) spelled = join(spelled, p);
-  if (exists(spelled)) {
-    *host = spelled;
-    return 0;
+// Finds each part as spelled or else in another letter case; a last part that is not there
+// keeps its spelling, for a file to be created. spelled_missing: the whole path as spelled
+// is known not to exist.
+static int32_t resolve(const dos_name &name, bool spelled_missing, std::string *host) {
+  size_t n = name.parts.size();
+  if (!spelled_missing) {
+    *host = joined(name, n); // the common case, at the cost of one look-up
+    if (n == 0 || exists(*host)) return 0;
   }
   // Most often only the last part is spelled otherwise, or is a new file.
   size_t first = 0;
-  std::string parent = out;
-  for (size_t i = 0; i + 1 < parts.size(); i++) parent = join(parent, parts[i]);
-  if (parts.size() > 1 && exists(parent)) {
-    out = parent;
-    first = parts.size() - 1;
+  std::string out = name.start;
+  if (n > 1) {
+    std::string parent = joined(name, n - 1);
+    if (exists(parent)) {
+      out = parent;
+      first = n - 1;
+    }
   }
   bool as_spelled = true;
-  for (size_t i = first; i < parts.size(); i++) {
-    std::string exact = join(out, parts[i]);
-    bool last = i + 1 == parts.size();
-    // The whole path as spelled was looked at already: a last part under a parent that is
-    // spelled as given cannot exist exactly.
-    if (parts[i] == "." || parts[i] == ".." || ((!last || !as_spelled) && exists(exact))) {
+  for (size_t i = first; i < n; i++) {
+    const std::string &part = name.parts[i];
+    std::string exact = join(out, part);
+    bool last = i + 1 == n;
+    // A last part under a parent that is spelled as given is known not to exist exactly.
+    if (part == "." || part == ".." || ((!last || !as_spelled) && exists(exact))) {
       out = exact;
       continue;
     }
-    std::string folded = find_folded(out, parts[i]);
+    std::string folded = find_folded(out, part);
     if (!folded.empty()) {
       out = join(out, folded);
       as_spelled = false;
     } else if (last) {
-      out = exact; // a file to be created gets the name as spelled
+      out = exact;
     } else {
       return -3; // path not found
     }
   }
   *host = out;
   return 0;
+}
+
+int32_t dos_host_path(const char *path, std::string *host) {
+  dos_name name;
+  if (int32_t r = split_path(path, &name); r < 0) return r;
+  return resolve(name, false, host);
 }
 
 static std::string parent_of(const std::string &host) {
@@ -339,24 +340,31 @@ static bool lock_unsupported(int err) {
   return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
 }
 
+// The next run of neighbouring markers set in mask, from marker *from on: [*from, *to).
+static bool next_run(uint8_t mask, int *from, int *to) {
+  while (*from < SHARE_MARKERS && !(mask & (1 << *from))) ++*from;
+  if (*from >= SHARE_MARKERS) return false;
+  for (*to = *from; *to < SHARE_MARKERS && (mask & (1 << *to));) ++*to;
+  return true;
+}
+
+static struct flock marker_lock(short type, int from, int to) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = SHARE_BASE + from;
+  fl.l_len = to - from;
+  return fl;
+}
+
 // Markers that other handles hold. Each F_OFD_GETLK over a run of markers not known yet
 // either finds none held there or names one conflicting lock, whose markers are then known.
 // Without contention that is one call.
 static int32_t share_held(int fd, uint8_t *held) {
   *held = 0;
   uint8_t free = 0; // known not to be held
-  for (int i = 0; i < SHARE_MARKERS;) {
-    if ((*held | free) & (1 << i)) {
-      i++;
-      continue;
-    }
-    int k = i;
-    while (k < SHARE_MARKERS && !((*held | free) & (1 << k))) k++;
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = SHARE_BASE + i;
-    fl.l_len = k - i;
+  for (int i = 0, k; next_run(uint8_t(~(*held | free)), &i, &k);) {
+    struct flock fl = marker_lock(F_WRLCK, i, k);
     if (sys_ofd_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : fail(errno);
     if (fl.l_type == F_UNLCK) {
       for (int m = i; m < k; m++) free |= uint8_t(1 << m);
@@ -410,24 +418,12 @@ static int32_t share_claim(int fd, uint8_t mode) {
   if (result == 0 && dos_share_conflicts(mode, held)) result = -32;
   if (result == 0) {
     // Claim the markers, one call for each run of neighbouring ones.
-    uint8_t claims = dos_share_claims(mode);
-    for (int i = 0; i < SHARE_MARKERS && result == 0;) {
-      if (!(claims & (1 << i))) {
-        i++;
-        continue;
-      }
-      int j = i;
-      while (j < SHARE_MARKERS && (claims & (1 << j))) j++;
-      struct flock fl = {};
-      fl.l_type = F_RDLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = SHARE_BASE + i;
-      fl.l_len = j - i;
+    for (int i = 0, j; result == 0 && next_run(dos_share_claims(mode), &i, &j); i = j) {
+      struct flock fl = marker_lock(F_RDLCK, i, j);
       if (sys_ofd_lock(fd, F_OFD_SETLK, &fl) < 0) {
         if (errno == EBADF || lock_unsupported(errno)) break; // no read access: unclaimed
         result = errno == EAGAIN ? -32 : fail(errno);
       }
-      i = j;
     }
   }
   if (result > 0) result = 0; // the host has no such locks
@@ -437,10 +433,8 @@ static int32_t share_claim(int fd, uint8_t mode) {
 // ---- files --------------------------------------------------------------------------------
 
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
-// asked, its sharing claimed. The directory's lock is taken here unless dirfd says that the
-// caller holds it already. Closes fd on failure.
-static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool want_write,
-                           int dirfd = -2) {
+// asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
+static int32_t finish_open(int fd, uint8_t mode, bool want_write) {
   struct stat st;
   int32_t r = 0;
   if (sys_fstat(fd, &st) < 0)
@@ -456,9 +450,7 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
       int fl = ::fcntl(fd, F_GETFL);
       if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
-    int locked = dirfd == -2 ? lock_dir(host) : dirfd;
     r = share_claim(fd, mode);
-    if (dirfd == -2) unlock_dir(locked);
   }
   if (r < 0) {
     sys_close(fd);
@@ -478,19 +470,23 @@ int32_t dos_open(const char *path, uint8_t mode) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
   if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
   // The name as spelled is tried first; letter case is looked up only when it is not there.
-  std::string host;
-  if (int32_t r = spelled_path(path, &host); r < 0) return r;
+  dos_name name;
+  if (int32_t r = split_path(path, &name); r < 0) return r;
+  std::string host = joined(name, name.parts.size());
   int fd = open_for(host, access);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     int err = errno;
     std::string found;
-    if (int32_t r = dos_host_path(path, &found); r < 0) return r;
+    if (int32_t r = resolve(name, true, &found); r < 0) return r;
     if (found == host) return fail(err);
     host = found;
     fd = open_for(host, access);
   }
   if (fd < 0) return fail(errno);
-  return finish_open(fd, host, mode, access != DOS_READ);
+  int dirfd = lock_dir(host);
+  int32_t h = finish_open(fd, mode, access != DOS_READ);
+  unlock_dir(dirfd);
+  return h;
 }
 
 static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
@@ -509,7 +505,7 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
     unlock_dir(dirfd);
     return r;
   }
-  int32_t h = finish_open(fd, host, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made, dirfd);
+  int32_t h = finish_open(fd, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made);
   unlock_dir(dirfd);
   if (h >= 0 && !made && sys_ftruncate(fd, 0) < 0) {
     int32_t r = fail(errno);
@@ -570,7 +566,9 @@ int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
 
 // ---- directory search ---------------------------------------------------------------------
 
-static bool describe(const std::string &dir, const std::string &name, dos_found *f) {
+// Fills f for the entry name of dir, shown as short; false when it cannot be read.
+static bool describe(const std::string &dir, const std::string &name, const char *short_name,
+                     dos_found *f) {
   std::string path = join(dir, name);
   struct stat st;
   if (sys_stat(path.c_str(), &st, true) < 0) return false;
@@ -582,10 +580,7 @@ static bool describe(const std::string &dir, const std::string &name, dos_found 
   struct tm tm;
   time_t t = st.st_mtime;
   localtime_r(&t, &tm);
-  if (name == "." || name == "..")
-    std::strcpy(f->name, name.c_str());
-  else
-    dos_short_name(name.c_str(), f->name);
+  std::strcpy(f->name, short_name);
   f->attr = attr;
   f->time = dos_pack_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
   f->date = dos_pack_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
@@ -594,23 +589,25 @@ static bool describe(const std::string &dir, const std::string &name, dos_found 
 }
 
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]) {
-  // Split into the directory and the last component.
-  const char *last = pattern;
-  for (const char *p = pattern; *p; p++)
-    if (is_sep(*p) || (p == pattern + 1 && *p == ':')) last = p + 1;
-  std::string dir_part(pattern, size_t(last - pattern));
-  std::string name(last);
+  size_t last = dos_last_part(pattern);
+  std::string dir_part(pattern, last), name(pattern + last);
   if (name.empty()) return -18;
   std::string dir;
   if (!dir_part.empty() && dos_host_path(dir_part.c_str(), &dir) < 0) return -3;
   std::vector<dos_found> list;
   dos_found f;
+  char short_name[13], pat[11], form[11];
   if (!dos_has_wildcards(name.c_str())) {
-    std::string entry = exists(join(dir, name)) ? name : find_folded(dir, name);
-    if (!entry.empty() && describe(dir, entry, &f) && dos_search_wanted(f, attr_mask))
-      list.push_back(f);
+    // The name as spelled, else in another letter case.
+    std::string entry = name;
+    dos_short_name(entry.c_str(), short_name);
+    bool found = describe(dir, entry, short_name, &f);
+    if (!found && !(entry = find_folded(dir, name)).empty()) {
+      dos_short_name(entry.c_str(), short_name);
+      found = describe(dir, entry, short_name, &f);
+    }
+    if (found && dos_search_wanted(f, attr_mask)) list.push_back(f);
   } else {
-    char pat[11], form[11];
     dos_fcb_form(name.c_str(), pat);
     DIR *d = sys_opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return -3;
@@ -619,10 +616,10 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
     ::closedir(d);
     std::sort(names.begin(), names.end());
     for (const auto &n : names) {
-      char shortname[13];
-      dos_short_name(n.c_str(), shortname);
-      dos_fcb_form(n == "." || n == ".." ? n.c_str() : shortname, form);
-      if (dos_fcb_match(pat, form) && describe(dir, n, &f) && dos_search_wanted(f, attr_mask))
+      dos_short_name(n.c_str(), short_name);
+      dos_fcb_form(short_name, form);
+      if (dos_fcb_match(pat, form) && describe(dir, n, short_name, &f) &&
+          dos_search_wanted(f, attr_mask))
         list.push_back(f);
     }
   }

@@ -40,6 +40,13 @@ bool dos_fcb_match(const char pattern[11], const char name[11]) {
   return true;
 }
 
+size_t dos_last_part(const char *path) {
+  size_t last = 0;
+  for (size_t i = 0; path[i]; i++)
+    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) last = i + 1;
+  return last;
+}
+
 bool dos_has_wildcards(const char *name) {
   return std::strpbrk(name, "*?") != nullptr;
 }
@@ -50,6 +57,10 @@ static bool valid_83_char(unsigned char c) {
 }
 
 void dos_short_name(const char *host_name, char out[13]) {
+  if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) {
+    std::strcpy(out, host_name);
+    return;
+  }
   const char *dot = std::strrchr(host_name, '.');
   size_t base_len = dot ? size_t(dot - host_name) : std::strlen(host_name);
   const char *ext = dot ? dot + 1 : "";

@@ -9,9 +9,12 @@ void dos_fcb_form(const char *name, char out[11]);
 // DOS wildcard match of FCB forms: "?" matches any character, blanks included.
 bool dos_fcb_match(const char pattern[11], const char name[11]);
 bool dos_has_wildcards(const char *name);
+// Where the last part of a DOS path starts: behind its last separator or its drive.
+size_t dos_last_part(const char *path);
 
 // The 8.3 name that a directory search shows for a host name: the name upper-cased when it
-// is a valid 8.3 name, otherwise a shortened "BASE~1.EXT" form. Always NUL-terminated.
+// is a valid 8.3 name, "." and ".." as they are, otherwise a shortened "BASE~1.EXT" form.
+// Always NUL-terminated.
 void dos_short_name(const char *host_name, char out[13]);
 
 // DOS packed date and time of a local calendar moment, clamped to 1980-2107.

@@ -33,9 +33,16 @@ TEST(DosRules, ShortNames) {
   struct {
     const char *host, *dos;
   } cases[] = {
-      {"lastcall.bbs", "LASTCALL.BBS"},     {"INB3.HIS", "INB3.HIS"}, {"README", "README"},
-      {"verylongname.txt", "VERYLO~1.TXT"}, {"a.html", "A~1.HTM"},    {"two.dots.x", "TWODOT~1.X"},
-      {"with space", "WITHSP~1"},           {"+++", "_~1"},
+      {"lastcall.bbs", "LASTCALL.BBS"},
+      {"INB3.HIS", "INB3.HIS"},
+      {"README", "README"},
+      {"verylongname.txt", "VERYLO~1.TXT"},
+      {"a.html", "A~1.HTM"},
+      {"two.dots.x", "TWODOT~1.X"},
+      {"with space", "WITHSP~1"},
+      {".", "."},
+      {"..", ".."},
+      {"+++", "_~1"},
   };
   for (const auto &c : cases) {
     char out[13];

@@ -229,8 +229,6 @@ static dos_found describe(const WIN32_FIND_DATAA &fd) {
   dos_found f;
   if (fd.cAlternateFileName[0])
     std::memcpy(f.name, fd.cAlternateFileName, 13);
-  else if (!std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, ".."))
-    std::strcpy(f.name, fd.cFileName);
   else
     dos_short_name(fd.cFileName, f.name);
   f.name[12] = '\0';
@@ -246,9 +244,7 @@ static dos_found describe(const WIN32_FIND_DATAA &fd) {
 }
 
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]) {
-  const char *last = pattern;
-  for (const char *p = pattern; *p; p++)
-    if (*p == '\\' || *p == '/' || (p == pattern + 1 && *p == ':')) last = p + 1;
+  const char *last = pattern + dos_last_part(pattern);
   std::string dir(pattern, size_t(last - pattern));
   if (!*last) return -18;
   std::vector<dos_found> list;
