@@ -3,6 +3,7 @@
 #include "dos/dos_faults.h"
 #include "dos/dos_rules.h"
 #include "dos/dos_search.h"
+#include "support/ascii.h"
 #include "support/bytes.h"
 
 #include <algorithm>
@@ -170,15 +171,6 @@ static bool is_sep(char c) {
   return c == '\\' || c == '/';
 }
 
-static bool ascii_ieq(const char *a, const char *b) {
-  for (; *a && *b; a++, b++) {
-    char x = (*a >= 'a' && *a <= 'z') ? char(*a - 32) : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? char(*b - 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 static std::string join(const std::string &dir, const std::string &name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
@@ -197,7 +189,7 @@ static std::string find_folded(const std::string &dir, const std::string &name) 
   if (!d) return {};
   std::string best;
   while (struct dirent *e = ::readdir(d)) {
-    if (!ascii_ieq(e->d_name, name.c_str())) continue;
+    if (!ascii_iequal(e->d_name, name.c_str())) continue;
     if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
   }
   ::closedir(d);
@@ -302,11 +294,7 @@ static int dosattrib_bits(const char *buf, ssize_t n) {
   if (n < 3 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
   int v = 0;
   for (ssize_t i = 2; i < n; i++) {
-    char c = buf[i];
-    int d = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
+    int d = hex_digit(buf[i]);
     if (d < 0) break;
     v = (v * 16 + d) & 0xFFFF;
   }

@@ -1,11 +1,9 @@
 // Host-independent DOS rules: wildcard matching, 8.3 names, packed times, sharing.
 #include "dos/dos_rules.h"
 
-#include <cstring>
+#include "support/ascii.h"
 
-static char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
+#include <cstring>
 
 // Fill one FCB field from text up to a stop character.
 static const char *fcb_field(const char *s, char *out, int width, char stop) {

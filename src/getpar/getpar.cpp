@@ -1,6 +1,7 @@
 // GETPAR: matching switch words, commands and parameters against a table.
 #include "getpar/getpar.h"
 
+#include "support/ascii.h"
 #include "support/console.h"
 #include "support/nls.h"
 
@@ -27,15 +28,11 @@ static bool is_end(const getpar_entry *row) {
   return row->name == nullptr;
 }
 
-static char fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 // The first n characters of typed equal the start of name, ignoring the case of A to Z.
 static bool abbreviates(const char *typed, size_t n, const char *name) {
   if (n > std::strlen(name)) return false;
   for (size_t i = 0; i < n; i++)
-    if (fold(typed[i]) != fold(name[i])) return false;
+    if (ascii_upper(typed[i]) != ascii_upper(name[i])) return false;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // GETPAR: storing flags, texts, characters and numbers into a row's target.
 #include "getpar/getpar.h"
 
+#include "support/ascii.h"
 #include "support/nls.h"
 
 #include <cstring>
@@ -39,10 +40,7 @@ static bool number_size(uint16_t size) {
 }
 
 static int digit_value(char c, int base) {
-  int d = (c >= '0' && c <= '9')   ? c - '0'
-          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                   : 99;
+  int d = hex_digit(c);
   return d < base ? d : -1;
 }
 

@@ -2,6 +2,7 @@
 #include "inspect/inspect.h"
 
 #include "driver/records.h"
+#include "support/ascii.h"
 #include "support/bytes.h"
 #include "support/errors.h"
 #include "support/fileio.h"
@@ -15,7 +16,7 @@
 static std::string upper_base(const std::string &path) {
   size_t slash = path.find_last_of("/\\:");
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (char &c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (char &c : base) c = ascii_upper(c);
   return base;
 }
 

@@ -1,14 +1,12 @@
 // Environment lookup with DOS rules: names match without regard to ASCII letter case.
 #include "support/env.h"
 
+#include "support/ascii.h"
+
 #include <cstdlib>
 #include <cstring>
 
 extern char **environ;
-
-static char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-}
 
 const char *env_lookup(const char *name) {
   if (const char *v = std::getenv(name)) return v;
@@ -16,7 +14,7 @@ const char *env_lookup(const char *name) {
   for (char **e = environ; e && *e; e++) {
     const char *entry = *e;
     size_t i = 0;
-    while (i < n && entry[i] && upper(entry[i]) == upper(name[i])) i++;
+    while (i < n && entry[i] && ascii_upper(entry[i]) == ascii_upper(name[i])) i++;
     if (i == n && entry[n] == '=') return entry + n + 1;
   }
   return nullptr;
