@@ -1,6 +1,8 @@
 // End-to-end tests of quorbine-inspect on fixture files, a hand-over's output and damage.
 #include "handover.h"
 
+#include <algorithm>
+
 namespace {
 
 // Its text output, with the host's line ends made plain line feeds.
@@ -64,6 +66,25 @@ TEST_F(Handover, InspectGivesTheReadersVerdicts) {
       << r.out;
   EXPECT_NE(r.out.find("refused: CONFIG.RA : System file revision level mismatch\n"),
             std::string::npos);
+
+  // Longer than what the readers load: the file's size, the verdict on its first bytes.
+  bytes long_ra = make_ra_config(0x0120, "C:\\RA");
+  long_ra.resize(100000, 0xEE);
+  write_file(dir / "CONFIG.RA", long_ra);
+  r = inspect({"CONFIG.RA"}, dir.path());
+  EXPECT_EQ(r.out, "CONFIG.RA: config-ra, 100000 bytes\n"
+                   "  revision 0x0120  system directory C:\\RA  accepted\n");
+}
+
+TEST_F(Handover, InspectShowsEveryRecordOfALongHistory) {
+  bytes history;
+  for (int i = 0; i < 600; i++) history = concat(history, expected_history(uint8_t(i)));
+  write_file(qm("INB7.HIS"), history);
+  run_result r = inspect({"QM/INB7.HIS"}, dir.path());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 601);
+  EXPECT_NE(r.out.find("  #600  "), std::string::npos);
+  EXPECT_NE(r.out.find("task 87  online"), std::string::npos); // record 600: task 599 & 255
 }
 
 TEST_F(Handover, InspectShowsDamageAndNeverTrustsIt) {

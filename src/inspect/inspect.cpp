@@ -122,25 +122,33 @@ std::string length_note(unsigned len, unsigned width) {
          ", cut)";
 }
 
-// Reads a file through the file layer, up to limit bytes; false after a message on stderr.
-bool read_all(const std::string &path, std::vector<uint8_t> *data, size_t limit) {
+// Opens a file to be shown, sharing it with every other program; -1 after a message.
+int16_t open_shown(const std::string &path) {
   int16_t h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
-  if (h < 0) {
+  if (h < 0)
     std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
                  err_text(last_error));
-    return false;
+  return h;
+}
+
+bool read_failed(const std::string &path) {
+  std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
+               err_text(last_error));
+  return false;
+}
+
+// The file's first size bytes into bytes, cleared first, as a reader's image holds them;
+// gives the file's whole size, or -1 after a message.
+int64_t read_start(const std::string &path, uint8_t *bytes, size_t size) {
+  file_handle h(open_shown(path));
+  if (!h.ok()) return -1;
+  std::memset(bytes, 0, size);
+  int64_t total = file_seek(h.get(), 0, 2);
+  if (total < 0 || file_seek(h.get(), 0, 0) != 0 || file_read(h.get(), bytes, uint16_t(size)) < 0) {
+    read_failed(path);
+    return -1;
   }
-  file_handle owner(h);
-  uint8_t buf[32768];
-  int32_t n;
-  while (data->size() < limit && (n = file_read(h, buf, sizeof buf)) > 0)
-    data->insert(data->end(), buf, buf + n);
-  if (n < 0) {
-    std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
-                 err_text(last_error));
-    return false;
-  }
-  return true;
+  return total;
 }
 
 void header(record_out &o, const std::string &path, const char *type, size_t size) {
@@ -159,12 +167,8 @@ std::string two(int v) {
 // Shows a file of fixed records, record by record, reading it in pieces.
 bool show_records(const std::string &path, size_t width, const char *type, bool json, FILE *out,
                   void (*one)(record_out &, const uint8_t *, long)) {
-  int16_t h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
-  if (h < 0) {
-    std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
-                 err_text(last_error));
-    return false;
-  }
+  int16_t h = open_shown(path);
+  if (h < 0) return false;
   file_handle owner(h);
   int64_t size = file_seek(h, 0, 2);
   file_seek(h, 0, 0);
@@ -178,15 +182,17 @@ bool show_records(const std::string &path, size_t width, const char *type, bool 
     o.text +=
         ", " + std::to_string(size % int64_t(width)) + " bytes left over (not a whole record)";
   o.emit("");
-  std::vector<uint8_t> rec(width);
-  for (long i = 0; i < records; i++) {
-    if (file_read(h, rec.data(), uint16_t(width)) != int32_t(width)) {
-      std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
-                   err_text(last_error));
-      return false;
+  // Whole records in blocks of up to 256 at a time.
+  std::vector<uint8_t> block(width * 256);
+  for (long done = 0; done < records;) {
+    long want = records - done < 256 ? records - done : 256;
+    int32_t got = file_read(h, block.data(), uint16_t(size_t(want) * width));
+    if (got < int32_t(size_t(want) * width)) return read_failed(path);
+    for (long i = 0; i < want; i++) {
+      one(o, block.data() + size_t(i) * width, done + i + 1);
+      o.emit();
     }
-    one(o, rec.data(), i + 1);
-    o.emit();
+    done += want;
   }
   return true;
 }
@@ -226,18 +232,19 @@ void one_history(record_out &o, const uint8_t *b, long n) {
 }
 
 bool show_lastcall_qm(const std::string &path, bool json, FILE *out) {
-  std::vector<uint8_t> d;
-  if (!read_all(path, &d, QM_LASTCALL_SIZE)) return false;
+  uint8_t d[QM_LASTCALL_SIZE];
+  int64_t size = read_start(path, d, sizeof d);
+  if (size < 0) return false;
   record_out o{json, out, "", ""};
-  header(o, path, "lastcall-qm", d.size());
-  if (d.size() < QM_LASTCALL_SIZE) {
+  header(o, path, "lastcall-qm", size_t(size));
+  if (size < int64_t(QM_LASTCALL_SIZE)) {
     o.meta("complete", "false");
     o.text += ", shorter than its record of 84 bytes";
     o.emit("");
     return true;
   }
   o.emit("");
-  qm_lastcall r = qm_lastcall_decode(d.data());
+  qm_lastcall r = qm_lastcall_decode(d);
   // The value counts local time as it was, with no zone: shown as it counts.
   uint16_t y, mo, dd;
   days_to_ymd(r.logoff_seconds / 86400 + ymd_to_days(1970, 1, 1), &y, &mo, &dd);
@@ -274,13 +281,11 @@ std::string verdict_text(const char *rule, const char *name) {
 }
 
 bool show_config_ra(const std::string &path, bool json, FILE *out) {
-  std::vector<uint8_t> d;
-  if (!read_all(path, &d, RA_CONFIG_SIZE)) return false;
   auto image = std::make_unique<ra_config>();
-  std::memset(image->bytes, 0, RA_CONFIG_SIZE);
-  std::memcpy(image->bytes, d.data(), d.size());
+  int64_t size = read_start(path, image->bytes, RA_CONFIG_SIZE);
+  if (size < 0) return false;
   record_out o{json, out, "", ""};
-  header(o, path, "config-ra", d.size());
+  header(o, path, "config-ra", size_t(size));
   o.emit("");
   char rev[16];
   std::snprintf(rev, sizeof rev, "0x%04X", ra_revision(*image));
@@ -288,7 +293,7 @@ bool show_config_ra(const std::string &path, bool json, FILE *out) {
   o.str("system_directory", ra_sys_path(*image), "system directory");
   if (1057 + size_t(image->bytes[1056]) > RA_CONFIG_SIZE)
     o.str("note", "directory cut at the end of the image", "");
-  if (d.size() < RA_CONFIG_SIZE)
+  if (size < int64_t(RA_CONFIG_SIZE))
     o.str("short", "shorter than the 6351 bytes read; zeros after its end", "(short file)");
   o.str("verdict", verdict_text(ra_config_check(*image), "CONFIG.RA"), "");
   o.emit();
@@ -296,13 +301,11 @@ bool show_config_ra(const std::string &path, bool json, FILE *out) {
 }
 
 bool show_setup_qm(const std::string &path, bool json, FILE *out) {
-  std::vector<uint8_t> d;
-  if (!read_all(path, &d, QM_CTL_SIZE)) return false;
   auto image = std::make_unique<qm_ctl>();
-  std::memset(image->bytes, 0, QM_CTL_SIZE);
-  std::memcpy(image->bytes, d.data(), d.size());
+  int64_t size = read_start(path, image->bytes, QM_CTL_SIZE);
+  if (size < 0) return false;
   record_out o{json, out, "", ""};
-  header(o, path, "setup-qm", d.size());
+  header(o, path, "setup-qm", size_t(size));
   o.emit("");
   char rev[16];
   std::snprintf(rev, sizeof rev, "0x%04X", qm_revision(*image));
@@ -316,7 +319,7 @@ bool show_setup_qm(const std::string &path, bool json, FILE *out) {
   o.str("file_crc_computed", hex32(qm_file_crc_computed(*image)), "computed");
   o.emit();
   o.str("system_directory", qm_sys_path(*image), "mailer directory");
-  if (d.size() < QM_CTL_SIZE)
+  if (size < int64_t(QM_CTL_SIZE))
     o.str("short", "shorter than the 14699 bytes read; zeros after its end", "(short file)");
   o.str("verdict", verdict_text(qm_ctl_check(*image), "SETUP.QM"), "");
   o.emit();
