@@ -274,36 +274,35 @@ TEST_F(Handover, LastCallBbsOfEveryLength) {
 
 TEST_F(Handover, ConfigurationFilesOfEveryLengthAroundTheirFields) {
   bytes ra = make_ra_config(0x0120, tree.ra_dir), qm_image = make_qm_ctl(tree.qm_dir + "/");
-  std::vector<size_t> ra_lengths, qm_lengths;
-  for (size_t n = 0; n <= 4; n++) ra_lengths.push_back(n);
-  for (size_t n = 1050; n <= 1070 + tree.ra_dir.size(); n++) ra_lengths.push_back(n);
-  for (size_t n = 6345; n <= 6360; n++) ra_lengths.push_back(n);
-  for (size_t n = 0; n <= 12; n++) qm_lengths.push_back(n);
-  for (size_t n = 9400; n <= 9420 + tree.qm_dir.size(); n++) qm_lengths.push_back(n);
-  for (size_t n = 14690; n <= 14705; n++) qm_lengths.push_back(n);
-  for (size_t n : ra_lengths) {
-    bytes b = ra;
-    b.resize(n, 0);
-    write_file(tree.ra_dir + "/CONFIG.RA", b);
-    std::remove(stamp().c_str());
-    run_result r = run();
-    expect_sane(r, "CONFIG.RA of " + std::to_string(n));
-  }
-  write_file(tree.ra_dir + "/CONFIG.RA", ra);
-  for (size_t n : qm_lengths) {
-    bytes b = qm_image;
-    b.resize(n, 0);
-    write_file(tree.qm_dir + "/SETUP.QM", b);
-    std::remove(stamp().c_str());
-    run_result r = run();
-    std::string what = "SETUP.QM of " + std::to_string(n);
-    expect_sane(r, what);
-    // A short file is checked on zeros after its end: refused unless they were zeros anyway.
-    bytes padded = b;
-    padded.resize(std::max(n, size_t(14699)), 0);
-    bool intact = std::equal(padded.begin(), padded.begin() + 14699, qm_image.begin());
-    EXPECT_EQ(r.code, intact ? 0 : 3) << what;
-  }
+  // Runs with the file cut to each length of the ranges, and checks each run.
+  auto each_length = [&](const std::string &path, const bytes &whole,
+                         std::vector<std::pair<size_t, size_t>> ranges, auto check) {
+    for (auto [from, to] : ranges)
+      for (size_t n = from; n <= to; n++) {
+        bytes b = whole;
+        b.resize(n, 0);
+        write_file(path, b);
+        std::remove(stamp().c_str());
+        run_result r = run();
+        std::string what = path + " of " + std::to_string(n);
+        expect_sane(r, what);
+        check(b, r.code, what);
+      }
+    write_file(path, whole);
+  };
+  each_length(tree.ra_dir + "/CONFIG.RA", ra,
+              {{0, 4}, {1050, 1070 + tree.ra_dir.size()}, {6345, 6360}},
+              [](const bytes &, int, const std::string &) {});
+  each_length(tree.qm_dir + "/SETUP.QM", qm_image,
+              {{0, 12}, {9400, 9420 + tree.qm_dir.size()}, {14690, 14705}},
+              [&](const bytes &b, int code, const std::string &what) {
+                // A short file is checked on zeros after its end: refused unless they were
+                // zeros anyway.
+                bytes padded = b;
+                padded.resize(std::max(b.size(), size_t(14699)), 0);
+                bool intact = std::equal(padded.begin(), padded.begin() + 14699, qm_image.begin());
+                EXPECT_EQ(code, intact ? 0 : 3) << what;
+              });
 }
 
 TEST_F(Handover, RandomDirectoryFieldsAndLongValues) {

@@ -38,10 +38,6 @@ int16_t task_number() {
   return task_value;
 }
 
-void task_number_forget() {
-  task_known = false;
-}
-
 int16_t open_or_create(const char *path) {
   int16_t h = file_open(path, FILE_READ_WRITE, FILE_DENY_WRITE);
   if (h >= 0) return h;

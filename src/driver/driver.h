@@ -9,7 +9,6 @@ int quorbine_run(int argc, char **argv);
 
 // The task number from TASK, 0 when unset; read once and remembered.
 int16_t task_number();
-void task_number_forget(); // makes the next task_number() read TASK again (tests)
 
 // Opens an output for reading and writing, denying others write access, and creates it when
 // it does not exist; reports a failure and returns -1.

@@ -14,10 +14,10 @@ int16_t sysfile_open(const char *path);
 // Clears the image (a short file leaves zeros behind its end), reads it and closes handle.
 // A null image is a memory shortage: reported with the reader's name, false returned.
 bool sysfile_load(int16_t handle, uint8_t *image, size_t size, const char *reader);
-// A new image, or null when there is no memory.
 // True when no rule failed; otherwise prints the rule's message with the bare file name.
 bool sysfile_passes(const char *failed_rule, const char *file_name);
 bool sysfile_alloc_allowed(); // false only when a test asked for a failed allocation
+// A new image, or null when there is no memory.
 template <class T> T *sysfile_alloc() {
   return sysfile_alloc_allowed() ? new (std::nothrow) T : nullptr;
 }
