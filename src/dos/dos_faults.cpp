@@ -2,41 +2,78 @@
 #include "dos/dos_faults.h"
 
 #ifdef QUORBINE_FAULTS
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+constexpr int ANY = HOST_CALL_KINDS; // a plan that counts every host call
+
 struct fault_plan {
-  long nth = 0; // 0: not armed
-  int err = 0;  // error to fail with, or 0 for a short write
-  long seen = 0;
+  int kind = 0;
+  long nth = 0;         // the first call that fails
+  bool persist = false; // every later call fails too
+  int err = 0;          // error to fail with; 0 for a short write
+  bool kill = false;
 };
-fault_plan faults[HOST_CALL_KINDS];
-const char *const call_names[HOST_CALL_KINDS] = {"open",     "read",  "write", "seek",
-                                                 "truncate", "close", "stat",  "lock"};
+fault_plan plans[8];
+int plan_count = 0;
+long seen[HOST_CALL_KINDS + 1]; // calls so far of each kind, and of all kinds
+
+// Tells the test on standard error; written directly, it is no host call of the program.
+void tell(const fault_plan &p, long nth) {
+  char line[96];
+  const char *kind = p.kind == ANY ? "any" : host_call_names[p.kind];
+  int n = p.kill ? std::snprintf(line, sizeof line, "quorbine-faults: %s %ld kill\n", kind, nth)
+          : p.err
+              ? std::snprintf(line, sizeof line, "quorbine-faults: %s %ld %d\n", kind, nth, p.err)
+              : std::snprintf(line, sizeof line, "quorbine-faults: %s %ld short\n", kind, nth);
+  std::fwrite(line, 1, size_t(n), stderr);
+  std::fflush(stderr);
+}
 } // namespace
 
 int dos_fault_check(host_call kind, size_t *n, int disk_full) {
-  fault_plan &f = faults[kind];
-  if (f.nth == 0 || ++f.seen != f.nth) return 0;
-  if (f.err != 0 || !n) return f.err;
-  *n /= 2; // a short write: half of what was asked, as on a disk that fills up
-  return *n == 0 ? disk_full : 0;
+  long count = ++seen[kind], all = ++seen[ANY];
+  for (int i = 0; i < plan_count; i++) {
+    const fault_plan &p = plans[i];
+    if (p.kind != kind && p.kind != ANY) continue;
+    long c = p.kind == ANY ? all : count;
+    if (c != p.nth && !(p.persist && c > p.nth)) continue;
+    tell(p, c);
+    if (p.kill) return DOS_FAULT_KILL;
+    if (p.err != 0 || !n) return p.err;
+    *n /= 2; // a short write: half of what was asked, as on a disk that fills up
+    return *n == 0 ? disk_full : 0;
+  }
+  return 0;
 }
 
 void dos_fault_from_env() {
   const char *spec = std::getenv("QUORBINE_FAULT");
-  if (!spec) return;
-  const char *c1 = std::strchr(spec, ':');
-  if (!c1) return;
-  const char *c2 = std::strchr(c1 + 1, ':');
-  if (!c2) return;
-  for (int k = 0; k < HOST_CALL_KINDS; k++) {
-    size_t n = size_t(c1 - spec);
-    if (std::strncmp(spec, call_names[k], n) != 0 || call_names[k][n] != '\0') continue;
-    long nth = std::strtol(c1 + 1, nullptr, 10);
-    int err = std::strcmp(c2 + 1, "short") == 0 ? 0 : int(std::strtol(c2 + 1, nullptr, 10));
-    faults[k] = fault_plan{nth, err, 0};
+  for (const char *s = spec; s && *s && plan_count < 8;) {
+    const char *end = std::strchr(s, ',');
+    if (!end) end = s + std::strlen(s);
+    char item[64];
+    size_t len = size_t(end - s) < sizeof item ? size_t(end - s) : sizeof item - 1;
+    std::memcpy(item, s, len);
+    item[len] = '\0';
+    s = *end ? end + 1 : end;
+
+    char *c1 = std::strchr(item, ':'), *c2 = c1 ? std::strchr(c1 + 1, ':') : nullptr;
+    if (!c2) continue;
+    *c1 = '\0';
+    fault_plan p;
+    p.kind = -1;
+    if (std::strcmp(item, "any") == 0) p.kind = ANY;
+    for (int k = 0; k < HOST_CALL_KINDS; k++)
+      if (std::strcmp(item, host_call_names[k]) == 0) p.kind = k;
+    char *after = nullptr;
+    p.nth = std::strtol(c1 + 1, &after, 10);
+    p.persist = after && *after == '+';
+    p.kill = std::strcmp(c2 + 1, "kill") == 0;
+    p.err = p.kill || std::strcmp(c2 + 1, "short") == 0 ? 0 : int(std::strtol(c2 + 1, nullptr, 10));
+    if (p.kind >= 0 && p.nth > 0) plans[plan_count++] = p;
   }
 }
 #endif

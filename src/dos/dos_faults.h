@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+// The kinds of host call; every host helper of a backend counts as one of them.
 enum host_call {
   HOST_OPEN,
   HOST_READ,
@@ -12,16 +13,35 @@ enum host_call {
   HOST_CLOSE,
   HOST_STAT,
   HOST_LOCK,
+  HOST_DIR,
+  HOST_ATTR,
+  HOST_TIME,
+  HOST_RENAME,
+  HOST_REMOVE,
+  HOST_MKDIR,
+  HOST_CONSOLE,
+  HOST_CLOCK,
   HOST_CALL_KINDS
 };
+// The names by which a fault plan gives them, in the order above.
+inline constexpr const char *host_call_names[HOST_CALL_KINDS] = {
+    "open", "read", "write", "seek",   "truncate", "close", "stat",    "lock",
+    "dir",  "attr", "time",  "rename", "remove",   "mkdir", "console", "clock"};
+
+constexpr int DOS_FAULT_KILL = -1; // dos_fault_check: the plan ends the process here
 
 #ifdef QUORBINE_FAULTS
-// For the backends, before each host call of a kind: 0 to go on, or the host error code to
-// fail with. A planned short write halves *n instead, failing with disk_full when nothing
-// is left. The plan comes from QUORBINE_FAULT=kind:nth:error (or kind:nth:short): the nth
-// call of that kind, counted from the start of the program.
+// For the backends, before each host call of a kind: 0 to go on, DOS_FAULT_KILL to end the
+// process at once, or the host error code to fail with. A planned short write halves *n
+// instead, failing with disk_full when nothing is left.
+//
+// The plans come from QUORBINE_FAULT, a comma-separated list of kind:nth:action, counted
+// from the start of the program: kind is one of host_call_names or "any" (every host call
+// counts); nth is a number, with "+" behind it for that call and every later one; action is
+// an error number, "short" or "kill". Each fault that fires is told on standard error as
+// "quorbine-faults: KIND NTH ACTION", so that a test knows that it was reached.
 int dos_fault_check(host_call kind, size_t *n = nullptr, int disk_full = 0);
-void dos_fault_from_env(); // reads the plan; dos_init calls it
+void dos_fault_from_env(); // reads the plans; dos_init calls it
 #else
 inline int dos_fault_check(host_call, size_t * = nullptr, int = 0) {
   return 0;

@@ -25,11 +25,12 @@
 
 // ---- host calls ---------------------------------------------------------------------------
 // Every system call goes through one of these helpers. They retry on EINTR, and a test build
-// can make the Nth call of a kind fail on purpose (dos_faults.h).
+// can make any of them fail on purpose, or end the process there (dos_faults.h).
 
 // True when the fault plan of a test build fails this call, with the host's error set.
 static bool faulted(host_call kind) {
   int e = dos_fault_check(kind);
+  if (e == DOS_FAULT_KILL) ::raise(SIGKILL);
   if (e) errno = e;
   return e != 0;
 }
@@ -43,14 +44,16 @@ static int sys_open(const char *path, int flags, mode_t mode) {
 }
 
 static int sys_open_dir(const char *path) {
-  int fd;
-  do fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+  return sys_open(path, O_RDONLY | O_DIRECTORY, 0);
 }
 
 static int sys_close(int fd) {
-  if (faulted(HOST_CLOSE)) return -1;
+  if (faulted(HOST_CLOSE)) {
+    int err = errno;
+    ::close(fd); // the descriptor goes all the same, as after a real failure
+    errno = err;
+    return -1;
+  }
   return ::close(fd); // never retried: the descriptor is gone after EINTR on Linux
 }
 
@@ -63,7 +66,9 @@ static ssize_t sys_read(int fd, void *buf, size_t n) {
 }
 
 static ssize_t sys_write(int fd, const void *buf, size_t n) {
-  if (int fault_err = dos_fault_check(HOST_WRITE, &n, ENOSPC)) {
+  int fault_err = dos_fault_check(HOST_WRITE, &n, ENOSPC);
+  if (fault_err == DOS_FAULT_KILL) ::raise(SIGKILL);
+  if (fault_err) {
     errno = fault_err;
     return -1;
   }
@@ -96,7 +101,8 @@ static int sys_stat(const char *path, struct stat *st, bool follow) {
   return follow ? ::stat(path, st) : ::lstat(path, st);
 }
 
-static int sys_ofd_lock(int fd, int cmd, struct flock *fl) {
+// fcntl's lock commands (F_OFD_GETLK, F_OFD_SETLK, ...).
+static int sys_fcntl_lock(int fd, int cmd, struct flock *fl) {
   if (faulted(HOST_LOCK)) return -1;
   int r;
   do r = ::fcntl(fd, cmd, fl);
@@ -105,22 +111,55 @@ static int sys_ofd_lock(int fd, int cmd, struct flock *fl) {
 }
 
 static int sys_flock(int fd, int op) {
+  if (faulted(HOST_LOCK)) return -1;
   int r;
   do r = ::flock(fd, op);
   while (r < 0 && errno == EINTR);
   return r;
 }
 
+// Makes a descriptor opened with O_NONBLOCK block again.
+static int sys_set_blocking(int fd) {
+  if (faulted(HOST_OPEN)) return -1;
+  int fl = ::fcntl(fd, F_GETFL);
+  return fl < 0 ? -1 : ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
 static ssize_t sys_fgetxattr(int fd, const char *name, void *buf, size_t n) {
+  if (faulted(HOST_ATTR)) return -1;
   return ::fgetxattr(fd, name, buf, n);
 }
 
 static ssize_t sys_getxattr(const char *path, const char *name, void *buf, size_t n) {
+  if (faulted(HOST_ATTR)) return -1;
   return ::getxattr(path, name, buf, n);
 }
 
-static DIR *sys_opendir(const char *path) {
-  return ::opendir(path);
+// The names in a directory, "." and ".." included; -1 with errno when it cannot be read.
+static int sys_read_dir(const char *path, std::vector<std::string> *names) {
+  if (faulted(HOST_DIR)) return -1;
+  DIR *d = ::opendir(path);
+  if (!d) return -1;
+  errno = 0;
+  while (struct dirent *e = ::readdir(d)) names->emplace_back(e->d_name);
+  int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err ? -1 : 0;
+}
+
+// Standard output; the count written or -1.
+static ssize_t sys_write_stdout(const char *bytes, size_t n) {
+  if (faulted(HOST_CONSOLE)) return -1;
+  ssize_t r;
+  do r = ::write(1, bytes, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+static int sys_clock(struct timespec *ts) {
+  if (faulted(HOST_CLOCK)) return -1;
+  return ::clock_gettime(CLOCK_REALTIME, ts);
 }
 
 // ---- errors -------------------------------------------------------------------------------
@@ -185,14 +224,13 @@ static bool exists(const std::string &path) {
 // The entry of dir whose name equals name but for ASCII letter case; the first in byte
 // order when several do. Empty when there is none.
 static std::string find_folded(const std::string &dir, const std::string &name) {
-  DIR *d = sys_opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
+  std::vector<std::string> names;
+  if (sys_read_dir(dir.empty() ? "." : dir.c_str(), &names) < 0) return {};
   std::string best;
-  while (struct dirent *e = ::readdir(d)) {
-    if (!ascii_iequal(e->d_name, name.c_str())) continue;
-    if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+  for (const std::string &e : names) {
+    if (!ascii_iequal(e.c_str(), name.c_str())) continue;
+    if (best.empty() || e < best) best = e;
   }
-  ::closedir(d);
   return best;
 }
 
@@ -353,7 +391,7 @@ static int32_t share_held(int fd, uint8_t *held) {
   uint8_t free = 0; // known not to be held
   for (int i = 0, k; next_run(uint8_t(~(*held | free)), &i, &k);) {
     struct flock fl = marker_lock(F_WRLCK, i, k);
-    if (sys_ofd_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : fail(errno);
+    if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : fail(errno);
     if (fl.l_type == F_UNLCK) {
       for (int m = i; m < k; m++) free |= uint8_t(1 << m);
       continue;
@@ -382,7 +420,7 @@ static int dir_fd(const std::string &dir) {
   int fd = sys_open_dir(dir.c_str());
   if (fd < 0) return -1;
   auto &slot = dir_cache[dir_cache_next++ % 4];
-  if (slot.fd >= 0) ::close(slot.fd);
+  if (slot.fd >= 0) sys_close(slot.fd);
   slot.path = dir;
   slot.fd = fd;
   return fd;
@@ -408,7 +446,7 @@ static int32_t share_claim(int fd, uint8_t mode) {
     // Claim the markers, one call for each run of neighbouring ones.
     for (int i = 0, j; result == 0 && next_run(dos_share_claims(mode), &i, &j); i = j) {
       struct flock fl = marker_lock(F_RDLCK, i, j);
-      if (sys_ofd_lock(fd, F_OFD_SETLK, &fl) < 0) {
+      if (sys_fcntl_lock(fd, F_OFD_SETLK, &fl) < 0) {
         if (errno == EBADF || lock_unsupported(errno)) break; // no read access: unclaimed
         result = errno == EAGAIN ? -32 : fail(errno);
       }
@@ -434,11 +472,9 @@ static int32_t finish_open(int fd, uint8_t mode, bool want_write) {
   else if (fd > 0x7FFF)
     r = -4;
   if (r == 0) {
-    if (!S_ISREG(st.st_mode)) { // O_NONBLOCK kept a FIFO from blocking the open; not after
-      int fl = ::fcntl(fd, F_GETFL);
-      if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    }
-    r = share_claim(fd, mode);
+    // O_NONBLOCK kept a FIFO from blocking the open; not after
+    if (!S_ISREG(st.st_mode) && sys_set_blocking(fd) < 0) r = fail(errno);
+    if (r == 0) r = share_claim(fd, mode);
   }
   if (r < 0) {
     sys_close(fd);
@@ -597,11 +633,8 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
     if (found && dos_search_wanted(f, attr_mask)) list.push_back(f);
   } else {
     dos_fcb_form(name.c_str(), pat);
-    DIR *d = sys_opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return -3;
     std::vector<std::string> names;
-    while (struct dirent *e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
+    if (sys_read_dir(dir.empty() ? "." : dir.c_str(), &names) < 0) return -3;
     std::sort(names.begin(), names.end());
     for (const auto &n : names) {
       dos_short_name(n.c_str(), short_name);
@@ -622,8 +655,7 @@ int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]) {
 
 void dos_write_stdout(const char *bytes, size_t n) {
   while (n > 0) {
-    ssize_t r = ::write(1, bytes, n);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = sys_write_stdout(bytes, n);
     if (r <= 0) return; // nobody to tell
     bytes += r;
     n -= size_t(r);
@@ -632,7 +664,7 @@ void dos_write_stdout(const char *bytes, size_t n) {
 
 static void local_now(struct tm *tm, long *nsec) {
   struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  if (sys_clock(&ts) < 0) ts = {}; // taken as the earliest moment DOS knows
   localtime_r(&ts.tv_sec, tm);
   *nsec = ts.tv_nsec;
 }

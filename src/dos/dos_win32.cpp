@@ -11,12 +11,13 @@
 #include <windows.h>
 
 // ---- host calls ---------------------------------------------------------------------------
-// Every system call goes through one of these helpers, so that a test build can make the Nth
-// call of a kind fail on purpose (dos_faults.h) with a Windows error code.
+// Every system call goes through one of these helpers, so that a test build can make any of
+// them fail on purpose with a Windows error code, or end the process there (dos_faults.h).
 
 // True when the fault plan of a test build fails this call, with the host's error set.
 static bool faulted(host_call kind) {
   int e = dos_fault_check(kind);
+  if (e == DOS_FAULT_KILL) TerminateProcess(GetCurrentProcess(), 128 + 9);
   if (e) SetLastError(DWORD(e));
   return e != 0;
 }
@@ -35,7 +36,9 @@ static BOOL sys_read(HANDLE h, void *buf, DWORD n, DWORD *got) {
 
 static BOOL sys_write(HANDLE h, const void *buf, DWORD n, DWORD *put) {
   size_t want = n;
-  if (int fault_err = dos_fault_check(HOST_WRITE, &want, ERROR_DISK_FULL)) {
+  int fault_err = dos_fault_check(HOST_WRITE, &want, ERROR_DISK_FULL);
+  if (fault_err == DOS_FAULT_KILL) TerminateProcess(GetCurrentProcess(), 128 + 9);
+  if (fault_err) {
     SetLastError(DWORD(fault_err));
     return FALSE;
   }
@@ -62,8 +65,36 @@ static BOOL sys_close(HANDLE h) {
 }
 
 static HANDLE sys_find_first(const char *pattern, WIN32_FIND_DATAA *fd) {
-  if (faulted(HOST_STAT)) return INVALID_HANDLE_VALUE;
+  if (faulted(HOST_DIR)) return INVALID_HANDLE_VALUE;
   return FindFirstFileA(pattern, fd);
+}
+
+static BOOL sys_find_next(HANDLE h, WIN32_FIND_DATAA *fd) {
+  if (faulted(HOST_DIR)) return FALSE;
+  return FindNextFileA(h, fd);
+}
+
+static void sys_find_close(HANDLE h) {
+  FindClose(h);
+}
+
+static DWORD sys_attributes(const char *path) {
+  if (faulted(HOST_STAT)) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesA(path);
+}
+
+// Standard output; false when it cannot take the bytes.
+static BOOL sys_write_stdout(const char *bytes, DWORD n, DWORD *put) {
+  if (faulted(HOST_CONSOLE)) return FALSE;
+  return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, n, put, nullptr);
+}
+
+static void sys_local_time(SYSTEMTIME *t) {
+  if (faulted(HOST_CLOCK)) {
+    *t = SYSTEMTIME{1980, 1, 2, 1, 0, 0, 0, 0}; // the earliest moment DOS knows
+    return;
+  }
+  GetLocalTime(t);
 }
 
 // ---- errors -------------------------------------------------------------------------------
@@ -106,7 +137,7 @@ static int32_t handle_of(HANDLE h) {
       return i;
     }
   }
-  CloseHandle(h);
+  sys_close(h);
   return -4; // too many open files
 }
 
@@ -146,7 +177,7 @@ static int32_t opened(HANDLE h) {
 // Windows refuses to write a read-only file itself; asking first keeps that true where the
 // host cannot enforce it (Wine run by root).
 static bool readonly_file(const char *path) {
-  DWORD a = GetFileAttributesA(path);
+  DWORD a = sys_attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
          !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -262,8 +293,8 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
     dos_found f = describe(fd);
     dos_fcb_form(f.name, form);
     if ((!wild || dos_fcb_match(pat, form)) && dos_search_wanted(f, attr_mask)) list.push_back(f);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
+  } while (sys_find_next(h, &fd));
+  sys_find_close(h);
   return dos_search_start(std::move(list), find);
 }
 
@@ -274,10 +305,9 @@ int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]) {
 // ---- console, clock, country --------------------------------------------------------------
 
 void dos_write_stdout(const char *bytes, size_t n) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   while (n > 0) {
     DWORD put = 0;
-    if (!WriteFile(out, bytes, DWORD(n), &put, nullptr) || put == 0) return;
+    if (!sys_write_stdout(bytes, DWORD(n), &put) || put == 0) return;
     bytes += put;
     n -= put;
   }
@@ -285,7 +315,7 @@ void dos_write_stdout(const char *bytes, size_t n) {
 
 void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
   SYSTEMTIME t;
-  GetLocalTime(&t);
+  sys_local_time(&t);
   *year = t.wYear;
   *month = uint8_t(t.wMonth);
   *day = uint8_t(t.wDay);
@@ -293,7 +323,7 @@ void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
 
 void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund) {
   SYSTEMTIME t;
-  GetLocalTime(&t);
+  sys_local_time(&t);
   *hour = uint8_t(t.wHour);
   *minute = uint8_t(t.wMinute);
   *second = uint8_t(t.wSecond);
