@@ -51,13 +51,16 @@ static const uint16_t cumulative_days[13] = {0,   31,  59,  90,  120, 151, 181,
                                              212, 243, 273, 304, 334, 365};
 
 uint32_t tm_to_seconds(const struct tm *t) {
-  int y = t->tm_year;
-  int16_t whole_years = int16_t(365 * (y - 70) + (y - 69) / 4); // kept in 16 bits
+  int year = t->tm_year + 1900;
+  // Leap years up to a year; the days of the whole years are summed in 32 bits, which keeps
+  // the value exact up to 2106 (a 16-bit sum would wrap in 2060).
+  auto leaps = [](int n) { return n / 4 - n / 100 + n / 400; };
+  int32_t whole_years = 365 * (year - 1970) + leaps(year - 1) - leaps(1969);
   int mon = t->tm_mon;
-  uint32_t days = uint32_t(int32_t(whole_years));
+  uint32_t days = uint32_t(whole_years);
   if (mon >= 0 && mon <= 12) days += cumulative_days[mon];
   days += uint32_t(t->tm_mday - 1);
-  if (y % 4 == 0 && mon >= 2) days += 1;
+  if (year > 0 && is_leap_year(uint16_t(year)) && mon >= 2) days += 1;
   return days * 86400u + uint32_t(t->tm_hour) * 3600u + uint32_t(t->tm_min) * 60u +
          uint32_t(t->tm_sec);
 }

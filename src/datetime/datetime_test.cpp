@@ -54,6 +54,10 @@ TEST(DateTime, SecondsSince1970) {
       {2000, 3, 1, 0, 0, 0, 951868800},
       {2059, 12, 31, 23, 59, 59, 2840140799u},
       {2038, 1, 19, 3, 14, 8, 2147483648u},
+      // Past 2059 the days of the whole years no longer fit 16 bits.
+      {2060, 1, 1, 0, 0, 0, 2840140800u},
+      {2100, 3, 1, 0, 0, 0, 4107542400u},
+      {2106, 2, 7, 6, 28, 15, 4294967295u},
   };
   for (const auto &c : cases) {
     struct tm t = {};

@@ -32,7 +32,9 @@ enum : uint8_t {
 
 constexpr size_t DOS_FIND_SIZE = 44; // the DOS find layout of a directory search
 
-void dos_init(); // once at program start: process-wide host settings
+// Once at program start: process-wide host settings. Standard input, output and error that
+// are not open are opened on the null device, so that no file of the run takes their place.
+void dos_init();
 
 int32_t dos_open(const char *path, uint8_t mode);        // function 3Dh
 int32_t dos_create(const char *path, uint8_t attr);      // 3Ch: create or truncate
@@ -44,6 +46,26 @@ int32_t dos_read(int16_t handle, void *buf, uint16_t n); // 3Fh
 int32_t dos_write(int16_t handle, const void *buf, uint16_t n);
 // 42h with origin 0, 1 or 2; gives the new position. Positions are 64-bit on the host.
 int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin);
+// Like dos_open, for the program's own files: only a regular file, never through a symbolic
+// link; anything else is refused with 5 (access denied).
+int32_t dos_open_regular(const char *path, uint8_t mode);
+// 5700h and 5701h: the packed local date and time of an open file's last write.
+int32_t dos_get_file_time(int16_t handle, uint16_t *date, uint16_t *time);
+int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time);
+// 5Ch: locks a region of an open file against other processes, or unlocks it; a region that
+// another process holds fails at once with 33 (lock violation). A process's locks go with
+// its handles, also when it is killed.
+int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length);
+int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length);
+// 4400h: the device information word of a handle; DOS_DEVICE is set for a character device
+// (a pipe, a terminal), which cannot be sought.
+int32_t dos_device_info(int16_t handle);
+constexpr int32_t DOS_DEVICE = 0x80;
+// 60h: the full name of a file, which names it from any current directory.
+int32_t dos_true_name(const char *path, std::string *full);
+// BIOS 15h, 86h: waits about this many microseconds.
+void dos_wait(uint32_t microseconds);
+
 // 4Eh and 4Fh, filling a caller's 44-byte find record.
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]);
 int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]);

@@ -157,6 +157,31 @@ static ssize_t sys_write_stdout(const char *bytes, size_t n) {
   return r;
 }
 
+// The last-write time of an open file; the access time is left as it is.
+static int sys_set_mtime(int fd, time_t when) {
+  if (faulted(HOST_TIME)) return -1;
+  struct timespec ts[2] = {{0, UTIME_OMIT}, {when, 0}};
+  return ::futimens(fd, ts);
+}
+
+// Whether a descriptor is open, for the standard ones at start.
+static bool sys_fd_open(int fd) {
+  if (faulted(HOST_STAT)) return false;
+  return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
+}
+
+static char *sys_getcwd(char *buf, size_t n) {
+  if (faulted(HOST_STAT)) return nullptr;
+  return ::getcwd(buf, n);
+}
+
+static void sys_sleep(uint32_t microseconds) {
+  if (faulted(HOST_CLOCK)) return;
+  struct timespec ts = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+  while (::nanosleep(&ts, &ts) < 0 && errno == EINTR) {
+  }
+}
+
 static int sys_clock(struct timespec *ts) {
   if (faulted(HOST_CLOCK)) return -1;
   return ::clock_gettime(CLOCK_REALTIME, ts);
@@ -460,12 +485,12 @@ static int32_t share_claim(int fd, uint8_t mode) {
 
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
 // asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
-static int32_t finish_open(int fd, uint8_t mode, bool want_write) {
+static int32_t finish_open(int fd, uint8_t mode, bool want_write, bool regular_only = false) {
   struct stat st;
   int32_t r = 0;
   if (sys_fstat(fd, &st) < 0)
     r = fail(errno);
-  else if (S_ISDIR(st.st_mode))
+  else if (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode)))
     r = -5;
   else if (want_write && S_ISREG(st.st_mode) && is_readonly(fd_dosattrib(fd), st))
     r = -5;
@@ -483,34 +508,44 @@ static int32_t finish_open(int fd, uint8_t mode, bool want_write) {
   return fd;
 }
 
-static int open_for(const std::string &host, uint8_t access) {
-  int fd = sys_open(host.c_str(), (access == DOS_READ ? O_RDONLY : O_RDWR) | O_NONBLOCK, 0);
+// A symbolic link that O_NOFOLLOW refuses is no regular file: access denied.
+static int open_for(const std::string &host, uint8_t access, bool regular_only) {
+  int flags = O_NONBLOCK | (regular_only ? O_NOFOLLOW : 0);
+  int fd = sys_open(host.c_str(), (access == DOS_READ ? O_RDONLY : O_RDWR) | flags, 0);
   if (fd < 0 && access == DOS_WRITE && errno == EACCES)
-    fd = sys_open(host.c_str(), O_WRONLY | O_NONBLOCK, 0);
+    fd = sys_open(host.c_str(), O_WRONLY | flags, 0);
+  if (fd < 0 && regular_only && errno == ELOOP) errno = EACCES;
   return fd;
 }
 
-int32_t dos_open(const char *path, uint8_t mode) {
+static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
   if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
   // The name as spelled is tried first; letter case is looked up only when it is not there.
   dos_name name;
   if (int32_t r = split_path(path, &name); r < 0) return r;
   std::string host = joined(name, name.parts.size());
-  int fd = open_for(host, access);
+  int fd = open_for(host, access, regular_only);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     int err = errno;
     std::string found;
     if (int32_t r = resolve(name, true, &found); r < 0) return r;
     if (found == host) return fail(err);
     host = found;
-    fd = open_for(host, access);
+    fd = open_for(host, access, regular_only);
   }
   if (fd < 0) return fail(errno);
   int dirfd = lock_dir(host);
-  int32_t h = finish_open(fd, mode, access != DOS_READ);
+  int32_t h = finish_open(fd, mode, access != DOS_READ, regular_only);
   unlock_dir(dirfd);
   return h;
+}
+
+int32_t dos_open(const char *path, uint8_t mode) {
+  return open_file(path, mode, false);
+}
+int32_t dos_open_regular(const char *path, uint8_t mode) {
+  return open_file(path, mode, true);
 }
 
 static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
@@ -588,6 +623,78 @@ int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
   return r < 0 ? fail(errno) : int64_t(r);
 }
 
+// ---- file times, region locks, devices, full names ----------------------------------------
+
+static dos_moment moment_of(time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+int32_t dos_get_file_time(int16_t handle, uint16_t *date, uint16_t *time) {
+  struct stat st;
+  if (sys_fstat(handle, &st) < 0) return fail(errno);
+  dos_pack(moment_of(st.st_mtime), date, time);
+  return 0;
+}
+
+int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
+  dos_moment m = dos_unpack(date, time);
+  struct tm tm = {};
+  tm.tm_year = m.year - 1900;
+  tm.tm_mon = m.month - 1;
+  tm.tm_mday = m.day;
+  tm.tm_hour = m.hour;
+  tm.tm_min = m.minute;
+  tm.tm_sec = m.second;
+  tm.tm_isdst = -1; // whatever the local rules say for that day
+  time_t when = mktime(&tm);
+  if (when == time_t(-1)) return -13; // invalid data
+  return sys_set_mtime(handle, when) < 0 ? fail(errno) : 0;
+}
+
+// Region locks are write locks of the handle's open file description, so that they exclude
+// every other open, in this process too, and go when the handle closes.
+static int32_t region_lock(int16_t handle, short type, uint32_t offset, uint32_t length) {
+  if (length == 0) return -1; // invalid function
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(offset);
+  fl.l_len = off_t(length);
+  if (sys_fcntl_lock(handle, F_OFD_SETLK, &fl) == 0) return 0;
+  return errno == EAGAIN || errno == EACCES ? -33 : fail(errno);
+}
+
+int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {
+  return region_lock(handle, F_WRLCK, offset, length);
+}
+int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length) {
+  return region_lock(handle, F_UNLCK, offset, length);
+}
+
+int32_t dos_device_info(int16_t handle) {
+  struct stat st;
+  if (sys_fstat(handle, &st) < 0) return fail(errno);
+  return S_ISREG(st.st_mode) ? 0 : DOS_DEVICE;
+}
+
+int32_t dos_true_name(const char *path, std::string *full) {
+  std::string host;
+  if (int32_t r = dos_host_path(path, &host); r < 0) return r;
+  if (host.empty() || host[0] != '/') {
+    char cwd[4096];
+    if (!sys_getcwd(cwd, sizeof cwd)) return fail(errno);
+    host = join(cwd, host.empty() ? "." : host);
+  }
+  *full = host;
+  return 0;
+}
+
+void dos_wait(uint32_t microseconds) {
+  sys_sleep(microseconds);
+}
+
 // ---- directory search ---------------------------------------------------------------------
 
 // Fills f for the entry name of dir, shown as short; false when it cannot be read.
@@ -601,13 +708,9 @@ static bool describe(const std::string &dir, const std::string &name, const char
   if (S_ISDIR(st.st_mode)) attr |= DOS_ATTR_DIRECTORY;
   if (is_readonly(bits, st) && !S_ISDIR(st.st_mode)) attr |= DOS_ATTR_READONLY;
   if (name[0] == '.' && name != "." && name != "..") attr |= DOS_ATTR_HIDDEN;
-  struct tm tm;
-  time_t t = st.st_mtime;
-  localtime_r(&t, &tm);
   std::strcpy(f->name, short_name);
   f->attr = attr;
-  f->time = dos_pack_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
-  f->date = dos_pack_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  dos_pack(moment_of(st.st_mtime), &f->date, &f->time);
   f->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
   return true;
 }
@@ -662,29 +765,32 @@ void dos_write_stdout(const char *bytes, size_t n) {
   }
 }
 
-static void local_now(struct tm *tm, long *nsec) {
+// The clock as a local moment; a clock before 1980 reads as 1980-01-01 00:00:00.00.
+static dos_moment local_now(long *nsec) {
   struct timespec ts;
-  if (sys_clock(&ts) < 0) ts = {}; // taken as the earliest moment DOS knows
-  localtime_r(&ts.tv_sec, tm);
+  if (sys_clock(&ts) < 0) ts = {};
   *nsec = ts.tv_nsec;
+  dos_moment m = moment_of(ts.tv_sec);
+  if (m.year < 1980) *nsec = 0;
+  m = dos_clamp(m);
+  if (m.second > 59) m.second = 59; // a leap second
+  return m;
 }
 
 void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
-  struct tm tm;
   long ns;
-  local_now(&tm, &ns);
-  *year = uint16_t(tm.tm_year + 1900);
-  *month = uint8_t(tm.tm_mon + 1);
-  *day = uint8_t(tm.tm_mday);
+  dos_moment m = local_now(&ns);
+  *year = uint16_t(m.year);
+  *month = uint8_t(m.month);
+  *day = uint8_t(m.day);
 }
 
 void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund) {
-  struct tm tm;
   long ns;
-  local_now(&tm, &ns);
-  *hour = uint8_t(tm.tm_hour);
-  *minute = uint8_t(tm.tm_min);
-  *second = uint8_t(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+  dos_moment m = local_now(&ns);
+  *hour = uint8_t(m.hour);
+  *minute = uint8_t(m.minute);
+  *second = uint8_t(m.second);
   *hund = uint8_t(ns / 10000000);
 }
 
@@ -712,6 +818,9 @@ static int host_country_upper(uint8_t table[128]) {
 int (*dos_country_upper)(uint8_t table[128]) = host_country_upper;
 
 void dos_init() {
-  std::signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit comes back short
   dos_fault_from_env();
+  for (int fd = 0; fd <= 2; fd++)
+    if (!sys_fd_open(fd)) sys_open("/dev/null", O_RDWR, 0); // takes the lowest free number
+  std::signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit comes back short
+  std::signal(SIGPIPE, SIG_IGN); // a console that went away fails its writes instead
 }

@@ -86,14 +86,21 @@ void dos_short_name(const char *host_name, char out[13]) {
   out[n] = '\0';
 }
 
-uint16_t dos_pack_date(int year, int month, int day) {
-  if (year < 1980) return uint16_t((1 << 5) | 1); // 1 January 1980
-  if (year > 2107) return uint16_t((127 << 9) | (12 << 5) | 31);
-  return uint16_t(((year - 1980) << 9) | (month << 5) | day);
+dos_moment dos_clamp(const dos_moment &m) {
+  if (m.year < 1980) return {1980, 1, 1, 0, 0, 0};
+  if (m.year > 2107) return {2107, 12, 31, 23, 59, 58};
+  return m;
 }
 
-uint16_t dos_pack_time(int hour, int minute, int second) {
-  return uint16_t((hour << 11) | (minute << 5) | (second / 2));
+void dos_pack(const dos_moment &moment, uint16_t *date, uint16_t *time) {
+  dos_moment m = dos_clamp(moment);
+  *date = uint16_t(((m.year - 1980) << 9) | (m.month << 5) | m.day);
+  *time = uint16_t((m.hour << 11) | (m.minute << 5) | (m.second / 2));
+}
+
+dos_moment dos_unpack(uint16_t date, uint16_t time) {
+  return {1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+          time >> 11,         (time >> 5) & 0x3F, (time & 0x1F) * 2};
 }
 
 uint8_t dos_share_claims(uint8_t mode) {

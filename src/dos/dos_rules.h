@@ -17,9 +17,17 @@ size_t dos_last_part(const char *path);
 // Always NUL-terminated.
 void dos_short_name(const char *host_name, char out[13]);
 
-// DOS packed date and time of a local calendar moment, clamped to 1980-2107.
-uint16_t dos_pack_date(int year, int month, int day);
-uint16_t dos_pack_time(int hour, int minute, int second);
+// A local calendar moment: year, month 1-12, day 1-31, hour, minute, second.
+struct dos_moment {
+  int year, month, day, hour, minute, second;
+};
+// The moment within what DOS can date: before 1980 it is 1980-01-01 00:00:00, after 2107 the
+// last moment of 2107, so that the order of moments is kept.
+dos_moment dos_clamp(const dos_moment &m);
+// DOS packed date (bits 15-9 year - 1980, 8-5 month, 4-0 day) and time (15-11 hour, 10-5
+// minute, 4-0 seconds / 2) of a clamped moment.
+void dos_pack(const dos_moment &m, uint16_t *date, uint16_t *time);
+dos_moment dos_unpack(uint16_t date, uint16_t time);
 
 // Sharing: each open claims some of six markers, and an open is refused when the markers
 // that other opens hold conflict with its own access and sharing mode.

@@ -52,11 +52,32 @@ TEST(DosRules, ShortNames) {
 }
 
 TEST(DosRules, PackedDateAndTime) {
-  EXPECT_EQ(dos_pack_date(1980, 1, 1), 0x0021);
-  EXPECT_EQ(dos_pack_date(2026, 12, 22), ((2026 - 1980) << 9) | (12 << 5) | 22);
-  EXPECT_EQ(dos_pack_date(1970, 6, 1), 0x0021); // before DOS time: its first day
-  EXPECT_EQ(dos_pack_time(23, 59, 59), (23 << 11) | (59 << 5) | 29);
-  EXPECT_EQ(dos_pack_time(0, 0, 1), 0);
+  struct {
+    dos_moment m;
+    uint16_t date, time;
+  } cases[] = {
+      {{1980, 1, 1, 0, 0, 0}, 0x0021, 0},
+      {{2026, 12, 22, 23, 59, 59},
+       ((2026 - 1980) << 9) | (12 << 5) | 22,
+       (23 << 11) | (59 << 5) | 29},
+      {{2026, 12, 22, 0, 0, 1}, ((2026 - 1980) << 9) | (12 << 5) | 22, 0},
+      // Outside DOS time the time of day is clamped with the date, so that order is kept.
+      {{1970, 6, 1, 23, 59, 59}, 0x0021, 0},
+      {{2150, 1, 1, 0, 0, 0}, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+  };
+  for (const auto &c : cases) {
+    uint16_t date, time;
+    dos_pack(c.m, &date, &time);
+    EXPECT_EQ(date, c.date) << c.m.year;
+    EXPECT_EQ(time, c.time) << c.m.year;
+  }
+  dos_moment m = dos_unpack(((2026 - 1980) << 9) | (12 << 5) | 22, (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(m.year, 2026);
+  EXPECT_EQ(m.month, 12);
+  EXPECT_EQ(m.day, 22);
+  EXPECT_EQ(m.hour, 23);
+  EXPECT_EQ(m.minute, 59);
+  EXPECT_EQ(m.second, 58);
 }
 
 TEST(DosRules, SharingModesAsShareEnforcesThem) {

@@ -78,6 +78,50 @@ static void sys_find_close(HANDLE h) {
   FindClose(h);
 }
 
+static BOOL sys_file_info(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) {
+  if (faulted(HOST_STAT)) return FALSE;
+  return GetFileInformationByHandle(h, info);
+}
+
+static DWORD sys_file_type(HANDLE h) {
+  if (faulted(HOST_STAT)) return FILE_TYPE_UNKNOWN;
+  return GetFileType(h);
+}
+
+static BOOL sys_get_file_time(HANDLE h, FILETIME *write) {
+  if (faulted(HOST_STAT)) return FALSE;
+  return GetFileTime(h, nullptr, nullptr, write);
+}
+
+static BOOL sys_set_file_time(HANDLE h, const FILETIME *write) {
+  if (faulted(HOST_TIME)) return FALSE;
+  return SetFileTime(h, nullptr, nullptr, write);
+}
+
+static BOOL sys_lock(HANDLE h, uint32_t offset, uint32_t length) {
+  if (faulted(HOST_LOCK)) return FALSE;
+  OVERLAPPED at = {};
+  at.Offset = offset;
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, length, 0, &at);
+}
+
+static BOOL sys_unlock(HANDLE h, uint32_t offset, uint32_t length) {
+  if (faulted(HOST_LOCK)) return FALSE;
+  OVERLAPPED at = {};
+  at.Offset = offset;
+  return UnlockFileEx(h, 0, length, 0, &at);
+}
+
+static DWORD sys_full_path(const char *path, char *out, DWORD n) {
+  if (faulted(HOST_STAT)) return 0;
+  return GetFullPathNameA(path, n, out, nullptr);
+}
+
+static void sys_sleep(uint32_t microseconds) {
+  if (faulted(HOST_CLOCK)) return;
+  Sleep(DWORD((microseconds + 999) / 1000));
+}
+
 static DWORD sys_attributes(const char *path) {
   if (faulted(HOST_STAT)) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesA(path);
@@ -123,6 +167,16 @@ static int32_t dos_error_of(DWORD err) {
 
 static int32_t fail() {
   return -dos_error_of(GetLastError());
+}
+
+// ---- times --------------------------------------------------------------------------------
+
+// The packed local date and time of a file time, clamped to what DOS can date.
+static void pack_file_time(const FILETIME &utc, uint16_t *date, uint16_t *time) {
+  FILETIME local;
+  SYSTEMTIME t = {1980, 1, 2, 1, 0, 0, 0, 0};
+  if (FileTimeToLocalFileTime(&utc, &local)) FileTimeToSystemTime(&local, &t);
+  dos_pack({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, date, time);
 }
 
 // ---- handles ------------------------------------------------------------------------------
@@ -182,15 +236,33 @@ static bool readonly_file(const char *path) {
          !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int32_t dos_open(const char *path, uint8_t mode) {
+static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
   if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
   DWORD want = access == DOS_READ    ? GENERIC_READ
                : access == DOS_WRITE ? GENERIC_WRITE
                                      : GENERIC_READ | GENERIC_WRITE;
   if (access != DOS_READ && readonly_file(path)) return -5;
-  return opened(
-      sys_create_file(path, want, share_of(sharing), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+  // A link is opened as itself, so that it can be told from the file it points to.
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | (regular_only ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = sys_create_file(path, want, share_of(sharing), OPEN_EXISTING, flags);
+  if (h == INVALID_HANDLE_VALUE) return fail();
+  if (regular_only) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!sys_file_info(h, &info) || sys_file_type(h) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+      sys_close(h);
+      return -5;
+    }
+  }
+  return handle_of(h);
+}
+
+int32_t dos_open(const char *path, uint8_t mode) {
+  return open_file(path, mode, false);
+}
+int32_t dos_open_regular(const char *path, uint8_t mode) {
+  return open_file(path, mode, true);
 }
 
 static int32_t create(const char *path, uint8_t attr, DWORD disposition) {
@@ -254,6 +326,63 @@ int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
   return sys_seek(h, offset, method[origin], &pos) ? int64_t(pos) : fail();
 }
 
+// ---- file times, region locks, devices, full names ----------------------------------------
+
+int32_t dos_get_file_time(int16_t handle, uint16_t *date, uint16_t *time) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  FILETIME write;
+  if (!sys_get_file_time(h, &write)) return fail();
+  pack_file_time(write, date, time);
+  return 0;
+}
+
+int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  dos_moment m = dos_unpack(date, time);
+  SYSTEMTIME st = {WORD(m.year),   WORD(m.month),  0, WORD(m.day), WORD(m.hour),
+                   WORD(m.minute), WORD(m.second), 0};
+  FILETIME local, utc;
+  if (!SystemTimeToFileTime(&st, &local) || !LocalFileTimeToFileTime(&local, &utc)) return -13;
+  return sys_set_file_time(h, &utc) ? 0 : fail();
+}
+
+int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  if (length == 0) return -1;
+  return sys_lock(h, offset, length) ? 0 : fail();
+}
+
+int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  if (length == 0) return -1;
+  return sys_unlock(h, offset, length) ? 0 : fail();
+}
+
+int32_t dos_device_info(int16_t handle) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  DWORD type = sys_file_type(h);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return fail();
+  return type == FILE_TYPE_DISK ? 0 : DOS_DEVICE;
+}
+
+int32_t dos_true_name(const char *path, std::string *full) {
+  char out[MAX_PATH * 4];
+  DWORD n = sys_full_path(path, out, sizeof out);
+  if (n == 0) return fail();
+  if (n >= sizeof out) return -3;
+  full->assign(out, n);
+  return 0;
+}
+
+void dos_wait(uint32_t microseconds) {
+  sys_sleep(microseconds);
+}
+
 // ---- directory search ---------------------------------------------------------------------
 
 static dos_found describe(const WIN32_FIND_DATAA &fd) {
@@ -264,12 +393,7 @@ static dos_found describe(const WIN32_FIND_DATAA &fd) {
     dos_short_name(fd.cFileName, f.name);
   f.name[12] = '\0';
   f.attr = uint8_t(fd.dwFileAttributes & 0x37);
-  FILETIME local;
-  WORD date = 0x21, time = 0;
-  if (FileTimeToLocalFileTime(&fd.ftLastWriteTime, &local))
-    FileTimeToDosDateTime(&local, &date, &time);
-  f.date = date;
-  f.time = time;
+  pack_file_time(fd.ftLastWriteTime, &f.date, &f.time);
   f.size = fd.nFileSizeHigh ? 0xFFFFFFFFu : fd.nFileSizeLow;
   return f;
 }
@@ -313,9 +437,15 @@ void dos_write_stdout(const char *bytes, size_t n) {
   }
 }
 
+// The clock as a local moment; a clock before 1980 reads as 1980-01-01 00:00:00.00.
+static void local_now(SYSTEMTIME *t) {
+  sys_local_time(t);
+  if (t->wYear < 1980) *t = SYSTEMTIME{1980, 1, 2, 1, 0, 0, 0, 0};
+}
+
 void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
   SYSTEMTIME t;
-  sys_local_time(&t);
+  local_now(&t);
   *year = t.wYear;
   *month = uint8_t(t.wMonth);
   *day = uint8_t(t.wDay);
@@ -323,7 +453,7 @@ void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
 
 void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund) {
   SYSTEMTIME t;
-  sys_local_time(&t);
+  local_now(&t);
   *hour = uint8_t(t.wHour);
   *minute = uint8_t(t.wMinute);
   *second = uint8_t(t.wSecond);
@@ -350,6 +480,8 @@ static int host_country_upper(uint8_t table[128]) {
 int (*dos_country_upper)(uint8_t table[128]) = host_country_upper;
 
 void dos_init() {
+  // Windows gives a process without standard handles none; its writes to them fail
+  // harmlessly, and no file can take their place.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   dos_fault_from_env();
 }

@@ -38,6 +38,8 @@ static const code_text error_texts[] = {
     {7, "File already exists"},
     {3, "Can't execute"},
     {FILE_ERR_DISK_FULL, "Disk full"},
+    {FILE_ERR_NOT_REGULAR, "Not a regular file"},
+    {FILE_ERR_BUSY, "Another hand-over is still running"},
 };
 
 static char code_buffer[16];

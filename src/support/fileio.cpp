@@ -4,6 +4,7 @@
 #include "dos/dos.h"
 
 int16_t last_error = 0;
+uint16_t last_dos_error = 0;
 
 // Error code for each DOS error code 0 to 88; every higher code gives 9.
 static const uint8_t dos_error_table[89] = {
@@ -19,6 +20,7 @@ static const uint8_t dos_error_table[89] = {
 };
 
 int16_t map_dos_error(uint16_t dos_code) {
+  last_dos_error = dos_code;
   last_error = dos_code < 89 ? dos_error_table[dos_code] : 9;
   return last_error;
 }
@@ -67,4 +69,33 @@ int16_t file_find_first(const char *pattern, find_data *found, uint16_t attr_mas
 
 int16_t file_find_next(find_data *found) {
   return int16_t(result(dos_find_next(found->raw)));
+}
+
+int16_t file_open_regular(const char *name, uint16_t flags, uint16_t sharing) {
+  return int16_t(result(dos_open_regular(name, uint8_t((flags & 0x83) | sharing))));
+}
+
+int16_t file_get_time(int16_t handle, uint16_t *date, uint16_t *time) {
+  return int16_t(result(dos_get_file_time(handle, date, time)));
+}
+
+int16_t file_set_time(int16_t handle, uint16_t date, uint16_t time) {
+  return int16_t(result(dos_set_file_time(handle, date, time)));
+}
+
+int16_t file_lock(int16_t handle, uint32_t offset, uint32_t length) {
+  return int16_t(result(dos_lock(handle, offset, length)));
+}
+
+int16_t file_unlock(int16_t handle, uint32_t offset, uint32_t length) {
+  return int16_t(result(dos_unlock(handle, offset, length)));
+}
+
+int16_t file_is_device(int16_t handle) {
+  int32_t info = result(dos_device_info(handle));
+  return info < 0 ? -1 : (info & DOS_DEVICE) ? 1 : 0;
+}
+
+bool file_true_name(const char *name, std::string *full) {
+  return result(dos_true_name(name, full)) >= 0;
 }

@@ -4,15 +4,21 @@
 #include "support/bytes.h"
 
 #include <cstdint>
+#include <string>
 
 // Error code of the last failed operation (0 at start): the DOS error code translated.
 extern int16_t last_error;
+// The DOS error code behind last_error, for callers that must tell apart what the table
+// joins (2 file not found, 3 path not found and 18 no more files all give 1).
+extern uint16_t last_dos_error;
 
 enum : int16_t {
-  FILE_ERR_NOT_FOUND = 1,  // file, path or network name not found; no more files
-  FILE_ERR_ACCESS = 6,     // access denied, sharing or lock violation
-  FILE_ERR_EXISTS = 7,     // already exists
-  FILE_ERR_DISK_FULL = 39, // a write that the disk could not take whole (set by callers)
+  FILE_ERR_NOT_FOUND = 1,    // file, path or network name not found; no more files
+  FILE_ERR_ACCESS = 6,       // access denied, sharing or lock violation
+  FILE_ERR_EXISTS = 7,       // already exists
+  FILE_ERR_DISK_FULL = 39,   // a write that the disk could not take whole (set by callers)
+  FILE_ERR_NOT_REGULAR = 40, // a pipe or device where a file must be (set by callers)
+  FILE_ERR_BUSY = 41,        // the BBS's hand-over lock stayed taken (set by callers)
 };
 
 // Translates a DOS error code by the 89-entry table and stores it in last_error.
@@ -44,6 +50,19 @@ int32_t file_write(int16_t handle, const void *buf, uint16_t count);
 int16_t file_close(int16_t handle);
 // origin 0 from the start, 1 from the position, 2 from the end; gives the new position.
 int64_t file_seek(int16_t handle, int64_t offset, uint8_t origin);
+
+// The program's own files: opens only a regular file, never through a link (code 6 else).
+int16_t file_open_regular(const char *name, uint16_t flags, uint16_t sharing);
+// The packed date and time of an open file's last write: get, and set.
+int16_t file_get_time(int16_t handle, uint16_t *date, uint16_t *time);
+int16_t file_set_time(int16_t handle, uint16_t date, uint16_t time);
+// Locks a region against other processes (code 6 when one holds it), or unlocks it.
+int16_t file_lock(int16_t handle, uint32_t offset, uint32_t length);
+int16_t file_unlock(int16_t handle, uint32_t offset, uint32_t length);
+// 1 for a pipe or character device, which cannot be sought; 0 for a disk file; -1 on failure.
+int16_t file_is_device(int16_t handle);
+// The full name of a file, the same from any current directory; false on failure.
+bool file_true_name(const char *name, std::string *full);
 
 // The 44-byte record of a directory search, in the DOS find layout.
 struct find_data {
