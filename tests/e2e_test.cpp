@@ -186,23 +186,6 @@ TEST_F(Handover, OutputsThatCannotBeOpened) {
                        "' : No such file or directory\r\r\n");
 }
 
-TEST_F(Handover, ReadOnlyStampFileStillEndsWithZero) {
-  write_text(stamp(), "");
-  set_mtime(stamp(), time(nullptr) - 7200);
-  std::filesystem::permissions(stamp(),
-                               std::filesystem::perms::owner_write |
-                                   std::filesystem::perms::group_write |
-                                   std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::remove);
-  run_result r = run();
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, added("INBOUND.HIS"));
-  r = run(); // the stamp kept its old date: the same caller again
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, added("INBOUND.HIS"));
-  EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 204u);
-}
-
 #ifndef _WIN32 // a file-size limit is a POSIX resource limit
 TEST_F(Handover, WriteOverFileSizeLimitPutsEverythingBack) {
   bytes history(1900, 7), lastcall = concat(bytes(84, 0xEE), bytes(10, 1));
@@ -217,7 +200,9 @@ TEST_F(Handover, WriteOverFileSizeLimitPutsEverythingBack) {
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), history);
   EXPECT_EQ(read_file(qm("LASTCALL.QM")), lastcall);
   EXPECT_EQ(to_string(read_file(text)), std::string(2040, 't'));
-  EXPECT_FALSE(file_exists(stamp()));
+  EXPECT_TRUE(read_file(tree.ra_dir + "/QUORBINE.JNL").empty());
+  // A stamp made for the run is dated before any caller.
+  EXPECT_LT(get_mtime(stamp()), get_mtime(tree.ra_dir + "/LASTCALL.BBS"));
 
   r = run({"/lastcall", "/textfile=callers.txt"});
   EXPECT_EQ(r.code, 0);

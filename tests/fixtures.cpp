@@ -125,6 +125,18 @@ dos_holder::dos_holder(const std::string &path, uint8_t mode)
   held_ = c_.read_some() == "y";
 }
 
+region_holder::region_holder(const std::string &path) {
+  if (!file_exists(path)) write_file(path, {});
+  handle_ = dos_open(path.c_str(), DOS_READ_WRITE | DOS_DENY_NONE);
+  held_ = handle_ >= 0 && dos_lock(int16_t(handle_), 0, 1) == 0;
+}
+
+void region_holder::release() {
+  if (handle_ >= 0) dos_close(int16_t(handle_));
+  handle_ = -1;
+  held_ = false;
+}
+
 static std::string captured;
 static con_writer previous_writer;
 

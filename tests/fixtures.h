@@ -109,6 +109,22 @@ private:
   bool held_ = false;
 };
 
+// Holds the one-byte region lock at the start of a file in this process, as a running
+// hand-over holds its journal's; the file is made when it is missing.
+class region_holder {
+public:
+  explicit region_holder(const std::string &path);
+  ~region_holder() { release(); }
+  region_holder(const region_holder &) = delete;
+  region_holder &operator=(const region_holder &) = delete;
+  bool held() const { return held_; }
+  void release();
+
+private:
+  int32_t handle_ = -1;
+  bool held_ = false;
+};
+
 // Runs f with this process's standard output going into a pipe; gives what was written.
 std::string stdout_of(const std::function<void()> &f);
 

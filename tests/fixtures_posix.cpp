@@ -40,6 +40,7 @@ child::child(const std::string &exe, const std::vector<std::string> &args, const
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     for (const char *v : {"RA", "QM", "TASK", "DOSDRIVE_C", "QUORBINE_FAULT"}) unsetenv(v);
+    alarm(60); // a program that hangs ends with SIGALRM instead of stalling the tests
     for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));

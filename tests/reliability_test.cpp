@@ -52,10 +52,11 @@ struct Faults : Handover {
 
 } // namespace
 
-// Every open, read, write, seek, truncation, lock test and status call of a hand-over is made
+// Every open, read, write, seek, truncation, lock, status and close of a hand-over is made
 // to fail in turn (and every write to come back short). A run either hands the caller over
-// exactly once, or reports the fault, ends with 1 or 3 and leaves every file as it was, so
-// that the next run hands the caller over exactly once.
+// exactly once, or reports the fault and ends with 1 or 3, leaving every file as it was or
+// a hand-over in the journal; either way the next run leaves the caller handed over
+// exactly once. Only a failure that says "no such file" may make the caller look absent.
 TEST_F(Faults, EveryHostCallOfAHandOver) {
   struct {
     const char *kind, *err;
@@ -63,50 +64,51 @@ TEST_F(Faults, EveryHostCallOfAHandOver) {
       // errno 5 EIO, 2 ENOENT, 24 EMFILE, 28 ENOSPC, 37 ENOLCK
       {"open", "5"},  {"open", "2"},      {"open", "24"}, {"read", "5"},     {"write", "28"},
       {"write", "5"}, {"write", "short"}, {"seek", "5"},  {"truncate", "5"}, {"lock", "5"},
-      {"lock", "37"}, {"stat", "5"},      {"close", "5"},
+      {"lock", "37"}, {"stat", "5"},      {"stat", "2"},  {"close", "5"},    {"time", "5"},
   };
   int injected = 0, refused = 0, tolerated = 0;
   for (const auto &p : plans) {
-    for (int n = 1; n <= 40; n++) {
+    for (int n = 1;; n++) {
       reset();
       snapshot before = take();
       std::string fault = std::string(p.kind) + ":" + std::to_string(n) + ":" + p.err;
       run_result r = run({"/lastcall", "/textfile=CALLERS.TXT"}, {{"QUORBINE_FAULT", fault}}, 0,
                          QUORBINE_FAULTS_EXE);
-      injected++;
-      bool clean = r.code == 0 && r.out == added("INBOUND.HIS", "LASTCALL.QM") &&
-                   handed_over_once() && get_mtime(stamp()) != before.stamp_time;
-      if (clean) {
-        tolerated++; // the fault was not reached, or did not matter
-        run_result next = run();
-        EXPECT_EQ(next.out, nothing_new) << fault << ", exit code " << next.code;
-        continue;
-      }
-      if (r.code == 0 && r.out == added("INBOUND.HIS", "LASTCALL.QM")) {
-        // Renewing the stamp failed: not reported, the records are written.
+      if (r.err.find("quorbine-faults:") == std::string::npos) {
+        // Past the last call of the kind: the run is a normal one.
+        EXPECT_EQ(r.out, added("INBOUND.HIS", "LASTCALL.QM")) << fault;
         EXPECT_TRUE(handed_over_once()) << fault;
-        EXPECT_EQ(get_mtime(stamp()), before.stamp_time) << fault;
+        break;
+      }
+      injected++;
+      if (r.code == 0 && r.out == added("INBOUND.HIS", "LASTCALL.QM")) {
+        tolerated++; // the fault did not matter
+        EXPECT_TRUE(handed_over_once()) << fault;
+        EXPECT_EQ(run().out, nothing_new) << fault;
         continue;
       }
       refused++;
       if (r.code == 0) {
-        EXPECT_EQ(r.out, nothing_new) << fault; // LASTCALL.BBS could not be seen
+        EXPECT_EQ(r.out, nothing_new) << fault;
+        EXPECT_STREQ(p.err, "2") << fault; // only a missing file hides the caller
       } else {
         EXPECT_TRUE(r.code == 1 || r.code == 3) << fault << ": " << r.code;
         EXPECT_GT(r.out.size(), banner.size() + 2) << fault;
         EXPECT_EQ(r.out.substr(r.out.size() - 3), "\r\r\n") << fault;
       }
-      EXPECT_TRUE(take() == before) << fault << "\n" << r.out;
+      bool pending = !read_file(tree.ra_dir + "/QUORBINE.JNL").empty();
+      EXPECT_TRUE(pending || take() == before) << fault << "\n" << r.out;
       run_result again = run({"/lastcall", "/textfile=CALLERS.TXT"});
-      EXPECT_EQ(again.code, 0) << fault;
-      EXPECT_TRUE(handed_over_once()) << fault << "\n" << r.out;
+      EXPECT_EQ(again.code, 0) << fault << "\n" << r.out << again.out;
+      EXPECT_TRUE(handed_over_once()) << fault << "\n" << r.out << again.out;
+      EXPECT_EQ(run().out, nothing_new) << fault;
     }
   }
   RecordProperty("faults_injected", injected);
   RecordProperty("faults_refused", refused);
-  std::printf("faults injected %d: %d refused cleanly, %d not reached or tolerated\n", injected,
-              refused, tolerated);
-  EXPECT_GT(refused, 20); // the faults were reached
+  std::printf("faults injected %d: %d refused cleanly, %d tolerated\n", injected, refused,
+              tolerated);
+  EXPECT_GT(refused, 40); // the faults were reached
 }
 
 // 16 copies at once, each for its own node and BBS line, all appending to one text file that

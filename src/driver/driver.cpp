@@ -4,6 +4,7 @@
 #include "datetime/datetime.h"
 #include "driver/lastcall.h"
 #include "driver/records.h"
+#include "driver/txn.h"
 #include "getpar/getpar.h"
 #include "support/console.h"
 #include "support/env.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Run options, reset at the start of every run.
 static uint16_t want_lastcall;
@@ -38,67 +40,6 @@ int16_t task_number() {
   return task_value;
 }
 
-int16_t open_or_create(const char *path) {
-  int16_t h = file_open(path, FILE_READ_WRITE, FILE_DENY_WRITE);
-  if (h >= 0) return h;
-  if (last_error != FILE_ERR_NOT_FOUND) {
-    err_report(ERR_OPEN, path);
-    return -1;
-  }
-  // Made only when it is new: a file that another run has just created and written must not
-  // be emptied, so then it is opened once more instead.
-  h = file_create_new(path, FILE_PERM_RW);
-  if (h < 0 && last_error == FILE_ERR_EXISTS) {
-    h = file_open(path, FILE_READ_WRITE, FILE_DENY_WRITE);
-    if (h < 0) {
-      err_report(ERR_OPEN, path);
-      return -1;
-    }
-  }
-  if (h < 0) err_report(ERR_CREATE, path);
-  return h;
-}
-
-namespace {
-// One output of the run and what it held before, so that a failed run can put it back.
-struct output {
-  const char *path = nullptr;
-  file_handle handle;
-  int64_t old_size = -1;
-  uint8_t old_head[QM_LASTCALL_SIZE] = {}; // the last-call file's first bytes
-  int32_t old_head_len = 0;
-  bool written = false;
-};
-} // namespace
-
-// Writes count bytes at the position; false with last_error set when not all went out.
-static bool write_all(output &out, const void *bytes, uint16_t count) {
-  int32_t n = file_write(out.handle.get(), bytes, count);
-  out.written = true; // even a failed write may have put some bytes down
-  if (n == int32_t(count)) return true;
-  if (n >= 0) last_error = FILE_ERR_DISK_FULL;
-  return false;
-}
-
-// Cuts an appended output back to its old length; the last-call file also gets its old
-// first bytes back.
-static void restore(output &out) {
-  if (!out.written || !out.handle.ok()) return;
-  int16_t h = out.handle.get();
-  if (out.old_head_len > 0 && file_seek(h, 0, 0) == 0)
-    file_write(h, out.old_head, uint16_t(out.old_head_len));
-  if (file_seek(h, out.old_size, 0) == out.old_size) file_write(h, "", 0);
-}
-
-// Reports a failed write, puts every output back and gives the exit code.
-static int write_failed(const char *path, output *outs, size_t n) {
-  int16_t err = last_error;
-  for (size_t i = 0; i < n; i++) restore(outs[i]);
-  last_error = err;
-  err_report(ERR_WRITE, path);
-  return 1;
-}
-
 static void now_and_today(sys_date *today, sys_time *now) {
   sys_date again;
   get_sys_date(today);
@@ -113,58 +54,113 @@ static void now_and_today(sys_date *today, sys_time *now) {
 static const char usage_header[] = "\r\nusage:\r\n  QUORBINE <switches>\r\n\r\nswitches:\r\n";
 static const char nothing_new[] = "No new user information in LASTCALL.BBS\r\n";
 
-int quorbine_run(int argc, char **argv) {
-  con_out("QUORBINE 1.11 - RA user ==\x10 QM's inbound history\n\n");
+// The history and last-call names for the task: INBOUND.HIS and LASTCALL.QM for task 0.
+static void output_names(int16_t task, char history[16], char lastcall[16]) {
+  if (task == 0) {
+    std::strcpy(history, "INBOUND.HIS");
+    std::strcpy(lastcall, "LASTCALL.QM");
+  } else {
+    con_format(history, 16, "INB%d.HIS", task);
+    con_format(lastcall, 16, "LASTC%d.QM", task);
+  }
+}
 
+// Reads the command line into the run options; false after showing the usage screen.
+static bool read_options(int argc, char **argv) {
   want_lastcall = 0;
   want_textfile = 0;
   textfile_name[0] = '\0';
-
-  int16_t task = task_number();
-  char history_name[16], lastcall_name[16];
-  if (task == 0) {
-    std::strcpy(history_name, "INBOUND.HIS");
-    std::strcpy(lastcall_name, "LASTCALL.QM");
-  } else {
-    con_format(history_name, sizeof history_name, "INB%d.HIS", task);
-    con_format(lastcall_name, sizeof lastcall_name, "LASTC%d.QM", task);
-  }
-
   int16_t index = 1;
   int16_t r = argc > 0x7FFF ? int16_t(1) : getpar(switch_table, argv, index, int16_t(argc));
   if (r != 0) {
     con_out(usage_header);
     getpar_switch_list(switch_table);
-    return 1;
+    return false;
   }
   if (textfile_name[0] != '\0') want_textfile = 1;
+  return true;
+}
 
+namespace {
+// The files of the run, from the two configuration files.
+struct run_paths {
+  std::string bbs_dir, lastcall_bbs, stamp, qm_dir;
+};
+} // namespace
+
+// Reads both configuration files; the exit code 3 when one fails, else 0.
+static int read_configuration(run_paths *p) {
   std::unique_ptr<ra_config> ra = ra_config_read();
   if (!ra) return 3;
   std::unique_ptr<qm_ctl> qm = qm_ctl_read(true);
   if (!qm) return 3;
+  p->bbs_dir = ra_sys_path(*ra);
+  add_backslash(p->bbs_dir);
+  p->lastcall_bbs = p->bbs_dir + "LASTCALL.BBS";
+  p->stamp = p->bbs_dir + "QUORBINE.TIM";
+  p->qm_dir = qm_sys_path(*qm);
+  add_backslash(p->qm_dir);
+  return 0;
+}
 
-  std::string bbs_dir = ra_sys_path(*ra);
-  add_backslash(bbs_dir);
-  std::string lastcall_bbs = bbs_dir + "LASTCALL.BBS";
-  std::string stamp = bbs_dir + "QUORBINE.TIM";
-  if (!lastcall_is_new(lastcall_bbs.c_str(), stamp.c_str())) {
+// Without any lock or write: is there possibly something to do? A caller newer than the
+// stamp, or a hand-over left in the journal. -1 after reporting a broken setup.
+static int worth_a_look(const run_paths &p) {
+  lastcall_freshness fresh = lastcall_is_new(p.lastcall_bbs.c_str(), p.stamp.c_str());
+  if (fresh == LASTCALL_UNSEEN) {
+    err_report(ERR_OPEN, p.lastcall_bbs.c_str());
+    return -1;
+  }
+  if (fresh == LASTCALL_NEW) return 1;
+  find_data j;
+  if (file_find_first(txn_journal_path(p.bbs_dir).c_str(), &j, 0) != 0) return 0;
+  bool pending = j.size() > 0;
+  while (file_find_next(&j) == 0) {
+  }
+  return pending ? 1 : 0;
+}
+
+int quorbine_run(int argc, char **argv) {
+  con_out("QUORBINE 1.11 - RA user ==\x10 QM's inbound history\n\n");
+  if (!read_options(argc, argv)) return 1;
+  int16_t task = task_number();
+  char history_name[16], lastcall_name[16];
+  output_names(task, history_name, lastcall_name);
+
+  run_paths paths;
+  if (int code = read_configuration(&paths); code != 0) return code;
+  int look = worth_a_look(paths);
+  if (look < 0) return 1;
+  if (look == 0) {
     con_out(nothing_new);
     return 0;
   }
-  ra.reset();
+
+  // From here to the end this copy alone works on this BBS.
+  txn t;
+  if (!txn_lock(t, paths.bbs_dir, paths.stamp) || !txn_recover(t)) return 1;
 
   ra_lastcall_rec rec;
-  lastcall_read_result got = lastcall_read_last(lastcall_bbs.c_str(), &rec);
-  if (got == LASTCALL_READ_OPEN_FAILED) {
-    err_report(ERR_OPEN, lastcall_bbs.c_str());
+  uint16_t date = 0, time = 0;
+  switch (lastcall_read_last(paths.lastcall_bbs.c_str(), &rec, &date, &time)) {
+  case LASTCALL_READ_OPEN_FAILED:
+    if (last_dos_error == 2) { // gone since the look: nobody to hand over
+      con_out(nothing_new);
+      return 0;
+    }
+    err_report(ERR_OPEN, paths.lastcall_bbs.c_str());
     return 1;
-  }
-  if (got == LASTCALL_READ_FAILED) {
-    err_report(ERR_READ, lastcall_bbs.c_str());
+  case LASTCALL_READ_FAILED:
+    err_report(ERR_READ, paths.lastcall_bbs.c_str());
     return 1;
+  case LASTCALL_READ_EMPTY: // no whole record: nobody to hand over
+    con_out(nothing_new);
+    return 0;
+  case LASTCALL_READ_OK:
+    break;
   }
-  if (got == LASTCALL_READ_EMPTY) { // no whole record: nobody to hand over
+  // Tested afresh under the lock: another copy may have handed this caller over meanwhile.
+  if (!lastcall_after_stamp(paths.stamp.c_str(), date, time)) {
     con_out(nothing_new);
     return 0;
   }
@@ -173,73 +169,30 @@ int quorbine_run(int argc, char **argv) {
   sys_date today;
   sys_time now;
   now_and_today(&today, &now);
-  uint8_t inbound[QM_INBOUND_SIZE], lastcall[QM_LASTCALL_SIZE];
-  build_inbound(caller, task, today, now, inbound);
-  build_lastcall(inbound, lastcall);
+  std::vector<uint8_t> inbound(QM_INBOUND_SIZE), lastcall(QM_LASTCALL_SIZE);
+  build_inbound(caller, task, today, now, inbound.data());
+  build_lastcall(inbound.data(), lastcall.data());
 
-  // Every wanted output is opened before anything is written.
-  std::string qm_dir = qm_sys_path(*qm);
-  std::string history_path = qm_dir + history_name;
-  std::string lastcall_path = qm_dir + lastcall_name;
-  output outs[3];
-  output &history = outs[0], &last = outs[1], &text = outs[2];
-  history.path = history_path.c_str();
-  history.handle = file_handle(open_or_create(history.path));
-  if (!history.handle.ok()) return 1;
-  if (want_lastcall) {
-    last.path = lastcall_path.c_str();
-    last.handle = file_handle(file_open(last.path, FILE_READ_WRITE, FILE_DENY_WRITE));
-    if (!last.handle.ok()) {
-      err_report(ERR_OPEN, last.path);
-      return 1;
-    }
-  }
+  // The stamp and every output are opened before anything is written.
+  if (!txn_open_stamp(t)) return 1;
+  if (!txn_add(t, paths.qm_dir + history_name, INTENT_APPEND, true, inbound)) return 1;
+  if (want_lastcall && !txn_add(t, paths.qm_dir + lastcall_name, INTENT_HEAD, false, lastcall))
+    return 1;
   if (want_textfile) {
-    text.path = textfile_name;
-    text.handle = file_handle(open_or_create(text.path));
-    if (!text.handle.ok()) return 1;
-  }
-
-  // Where each output stands now, to append there and to put it back after a failure.
-  for (output &o : outs) {
-    if (!o.handle.ok()) continue;
-    o.old_size = file_seek(o.handle.get(), 0, 2);
-    if (o.old_size < 0) {
-      err_report(ERR_SEEK, o.path);
-      return 1;
-    }
-  }
-  if (last.handle.ok()) {
-    if (file_seek(last.handle.get(), 0, 0) != 0) {
-      err_report(ERR_SEEK, last.path);
-      return 1;
-    }
-    last.old_head_len = file_read(last.handle.get(), last.old_head, QM_LASTCALL_SIZE);
-    if (last.old_head_len < 0 || file_seek(last.handle.get(), 0, 0) != 0) {
-      err_report(ERR_READ, last.path);
-      return 1;
-    }
-  }
-
-  if (!write_all(history, inbound, QM_INBOUND_SIZE)) return write_failed(history.path, outs, 3);
-  if (last.handle.ok() && !write_all(last, lastcall, QM_LASTCALL_SIZE))
-    return write_failed(last.path, outs, 3);
-  if (text.handle.ok()) {
     char line[TEXT_LINE_SIZE];
     int len = build_text_line(caller, line);
-    if (!write_all(text, line, uint16_t(len))) return write_failed(text.path, outs, 3);
+    if (!txn_add(t, textfile_name, INTENT_APPEND, true, std::vector<uint8_t>(line, line + len)))
+      return 1;
   }
 
-  char name[36];
+  char name[36], report[128];
   pstr_to_cstr(name, rec.bytes + 2, 35);
-  con_printf("Added user '%s' to %s", name, history_name);
-  if (want_lastcall) con_printf(" and %s", lastcall_name);
-
-  history.handle.reset();
-  last.handle.reset();
-  text.handle.reset();
+  con_format(report, sizeof report, "Added user '%s' to %s", name, history_name);
+  if (want_lastcall)
+    con_format(report + std::strlen(report), sizeof report - std::strlen(report), " and %s",
+               lastcall_name);
+  if (!txn_write(t, date, time, report)) return 1;
+  con_out(report);
   con_out("\r\n");
-
-  file_handle renewed(file_create(stamp.c_str(), FILE_PERM_RW)); // a failure is not reported
-  return 0;
+  return txn_commit(t, date, time) ? 0 : 1;
 }

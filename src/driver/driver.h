@@ -9,7 +9,3 @@ int quorbine_run(int argc, char **argv);
 
 // The task number from TASK, 0 when unset; read once and remembered.
 int16_t task_number();
-
-// Opens an output for reading and writing, denying others write access, and creates it when
-// it does not exist; reports a failure and returns -1.
-int16_t open_or_create(const char *path);

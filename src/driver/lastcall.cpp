@@ -3,19 +3,28 @@
 
 #include "support/fileio.h"
 
-bool lastcall_is_new(const char *lastcall_path, const char *stamp_path) {
-  find_data bbs, stamp;
-  if (file_find_first(lastcall_path, &bbs, 0) != 0) return false;
-  bool result = true;
-  if (file_find_first(stamp_path, &stamp, 0) == 0) {
-    if (bbs.date() < stamp.date() || (bbs.date() == stamp.date() && bbs.time() <= stamp.time()))
-      result = false;
-    while (file_find_next(&stamp) == 0) {
-    }
+// Runs a search to its end, as DOS programs do to release it.
+static void drain(find_data *f) {
+  while (file_find_next(f) == 0) {
   }
-  while (file_find_next(&bbs) == 0) {
+}
+
+bool lastcall_after_stamp(const char *stamp_path, uint16_t date, uint16_t time) {
+  find_data stamp;
+  if (file_find_first(stamp_path, &stamp, 0) != 0) return true;
+  bool later = date > stamp.date() || (date == stamp.date() && time > stamp.time());
+  drain(&stamp);
+  return later;
+}
+
+lastcall_freshness lastcall_is_new(const char *lastcall_path, const char *stamp_path) {
+  find_data bbs;
+  if (file_find_first(lastcall_path, &bbs, 0) != 0) {
+    // Only "no such file" in a directory that exists means there is nobody yet.
+    return last_dos_error == 2 || last_dos_error == 18 ? LASTCALL_NOT_NEW : LASTCALL_UNSEEN;
   }
-  return result;
+  drain(&bbs);
+  return lastcall_after_stamp(stamp_path, bbs.date(), bbs.time()) ? LASTCALL_NEW : LASTCALL_NOT_NEW;
 }
 
 // Reading record by record from the start: what is left when the file changes under us.
@@ -32,17 +41,40 @@ static lastcall_read_result read_by_records(int16_t h, ra_lastcall_rec *rec) {
   return any ? LASTCALL_READ_OK : LASTCALL_READ_EMPTY;
 }
 
-lastcall_read_result lastcall_read_last(const char *lastcall_path, ra_lastcall_rec *rec) {
-  file_handle h(file_open(lastcall_path, FILE_READ, FILE_DENY_NONE));
-  if (!h.ok()) return LASTCALL_READ_OPEN_FAILED;
+static lastcall_read_result read_last(int16_t h, ra_lastcall_rec *rec) {
   // The last whole record is read directly, whatever the file's length.
-  int64_t size = file_seek(h.get(), 0, 2);
+  int64_t size = file_seek(h, 0, 2);
   if (size == 0) return LASTCALL_READ_EMPTY;
   int64_t records = size > 0 ? size / int64_t(RA_LASTCALL_SIZE) : 0;
-  if (records > 0 && file_seek(h.get(), (records - 1) * int64_t(RA_LASTCALL_SIZE), 0) >= 0) {
-    int32_t n = file_read(h.get(), rec->bytes, RA_LASTCALL_SIZE);
+  if (records > 0 && file_seek(h, (records - 1) * int64_t(RA_LASTCALL_SIZE), 0) >= 0) {
+    int32_t n = file_read(h, rec->bytes, RA_LASTCALL_SIZE);
     if (n == int32_t(RA_LASTCALL_SIZE)) return LASTCALL_READ_OK;
     if (n < 0) return LASTCALL_READ_FAILED;
   }
-  return read_by_records(h.get(), rec); // the file changed meanwhile
+  return read_by_records(h, rec); // the file changed meanwhile
+}
+
+lastcall_read_result lastcall_read_last(const char *lastcall_path, ra_lastcall_rec *rec,
+                                        uint16_t *date, uint16_t *time) {
+  file_handle h(file_open(lastcall_path, FILE_READ, FILE_DENY_NONE));
+  if (!h.ok()) return LASTCALL_READ_OPEN_FAILED;
+  int16_t device = file_is_device(h.get());
+  if (device != 0) {
+    if (device > 0) last_error = FILE_ERR_NOT_REGULAR;
+    return LASTCALL_READ_OPEN_FAILED;
+  }
+  // The date that goes with the record: the BBS may write the file while it is read, and
+  // then it is read again, so that the stamp never covers a caller that was not read.
+  uint16_t d0 = 0, t0 = 0, d1 = 0, t1 = 0;
+  lastcall_read_result r = LASTCALL_READ_FAILED;
+  for (int tries = 0; tries < 8; tries++) {
+    if (file_get_time(h.get(), &d0, &t0) != 0) return LASTCALL_READ_FAILED;
+    r = read_last(h.get(), rec);
+    if (r == LASTCALL_READ_FAILED) return r;
+    if (file_get_time(h.get(), &d1, &t1) != 0) return LASTCALL_READ_FAILED;
+    if (d0 == d1 && t0 == t1) break;
+  }
+  if (date) *date = d0;
+  if (time) *time = t0;
+  return r;
 }

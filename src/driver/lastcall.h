@@ -3,9 +3,18 @@
 
 #include "driver/records.h"
 
-// True when LASTCALL.BBS was written strictly later than the stamp file (or there is no
-// stamp file); false when there is no LASTCALL.BBS. Reports nothing.
-bool lastcall_is_new(const char *lastcall_path, const char *stamp_path);
+enum lastcall_freshness {
+  LASTCALL_NOT_NEW, // not written after the stamp, or no LASTCALL.BBS in the directory
+  LASTCALL_NEW,     // written strictly later than the stamp, or there is no stamp
+  LASTCALL_UNSEEN,  // the directory cannot be searched: last_error tells why
+};
+
+// Compares the dates of LASTCALL.BBS and the stamp file in the DOS way, in two-second steps.
+// Reports nothing.
+lastcall_freshness lastcall_is_new(const char *lastcall_path, const char *stamp_path);
+// True when a packed date and time come strictly after the stamp file's, or there is no
+// stamp file.
+bool lastcall_after_stamp(const char *stamp_path, uint16_t date, uint16_t time);
 
 enum lastcall_read_result {
   LASTCALL_READ_OK,
@@ -14,6 +23,9 @@ enum lastcall_read_result {
   LASTCALL_READ_FAILED,      // a read failed; last_error tells why
 };
 
-// Reads the last complete record of LASTCALL.BBS into rec; a partial record at the end is
-// ignored. The file is shared with the BBS, which may write it meanwhile.
-lastcall_read_result lastcall_read_last(const char *lastcall_path, ra_lastcall_rec *rec);
+// Reads the last complete record of LASTCALL.BBS into rec, with the file's packed date and
+// time as they were while it was read; a partial record at the end is ignored. The file is
+// shared with the BBS, which may write it meanwhile. A pipe or device is refused (open
+// failed, not a regular file).
+lastcall_read_result lastcall_read_last(const char *lastcall_path, ra_lastcall_rec *rec,
+                                        uint16_t *date = nullptr, uint16_t *time = nullptr);

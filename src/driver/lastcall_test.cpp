@@ -30,14 +30,17 @@ TEST(Freshness, StampAgainstLastCallBbs) {
     std::remove(stamp.c_str());
     if (c.bbs_exists) write_text(bbs, "x"), set_mtime(bbs, c.bbs_time);
     if (c.stamp_exists) write_text(stamp, ""), set_mtime(stamp, c.stamp_time);
-    EXPECT_EQ(lastcall_is_new(bbs.c_str(), stamp.c_str()), c.fresh) << c.what;
+    EXPECT_EQ(lastcall_is_new(bbs.c_str(), stamp.c_str()),
+              c.fresh ? LASTCALL_NEW : LASTCALL_NOT_NEW)
+        << c.what;
   }
 }
 
 TEST(Freshness, HiddenLastCallIsNotFound) {
   scratch_dir dir;
   write_text(dir / ".LASTCALL.BBS", "x");
-  EXPECT_FALSE(lastcall_is_new((dir / ".LASTCALL.BBS").c_str(), (dir / "QUORBINE.TIM").c_str()));
+  EXPECT_EQ(lastcall_is_new((dir / ".LASTCALL.BBS").c_str(), (dir / "QUORBINE.TIM").c_str()),
+            LASTCALL_NOT_NEW);
 }
 
 TEST(ReadLast, TakesTheLastWholeRecord) {

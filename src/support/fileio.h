@@ -95,6 +95,11 @@ public:
   ~file_handle() { reset(); }
   int16_t get() const { return h_; }
   bool ok() const { return h_ >= 0; }
+  int16_t release() { // gives the handle up without closing it
+    int16_t h = h_;
+    h_ = -1;
+    return h;
+  }
   void reset() {
     if (h_ >= 0) file_close(h_);
     h_ = -1;

@@ -27,7 +27,14 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
 }
 
 int16_t sysfile_open(const char *path) {
-  return file_open(path, FILE_READ, FILE_DENY_WRITE);
+  int16_t h = file_open(path, FILE_READ, FILE_DENY_WRITE);
+  if (h < 0) return h;
+  int16_t device = file_is_device(h);
+  if (device == 0) return h;
+  int16_t err = device < 0 ? last_error : int16_t(FILE_ERR_NOT_REGULAR);
+  file_close(h);
+  last_error = err;
+  return -1;
 }
 
 #ifdef QUORBINE_FAULTS
@@ -56,14 +63,18 @@ bool sysfile_passes(const char *failed_rule, const char *file_name) {
   return false;
 }
 
-bool sysfile_load(int16_t handle, uint8_t *image, size_t size, const char *reader) {
+bool sysfile_load(int16_t handle, const char *path, uint8_t *image, size_t size,
+                  const char *reader) {
+  file_handle h(handle);
   if (!image) {
     err_report(ERR_MEMORY, reader);
-    file_close(handle);
     return false;
   }
   std::fill(image, image + size, uint8_t(0));
-  file_read(handle, image, uint16_t(size)); // a short file is checked on the zeros after it
-  file_close(handle);
+  // A short file is checked on the zeros after its end.
+  if (file_read(h.get(), image, uint16_t(size)) < 0) {
+    err_report(ERR_READ, path);
+    return false;
+  }
   return true;
 }

@@ -48,17 +48,22 @@ const char *qm_ctl_check(const qm_ctl &image) {
 std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error) {
   static const char name[] = "SETUP.QM";
   int16_t h = -1;
+  std::string path;
   if (const char *dir = env_lookup("QM")) {
-    std::string path = sysfile_env_path(dir, false, name);
+    path = sysfile_env_path(dir, false, name);
     h = sysfile_open(path.c_str()); // a failure here is not reported by itself
   }
-  if (h < 0) h = sysfile_open(name);
+  if (h < 0) {
+    path = name;
+    h = sysfile_open(name);
+  }
   if (h < 0) {
     if (report_open_error) err_report(ERR_OPEN, name);
     return nullptr;
   }
   std::unique_ptr<qm_ctl> image(sysfile_alloc<qm_ctl>());
-  if (!sysfile_load(h, image ? image->bytes : nullptr, QM_CTL_SIZE, "qm_ctl_read")) return nullptr;
+  if (!sysfile_load(h, path.c_str(), image ? image->bytes : nullptr, QM_CTL_SIZE, "qm_ctl_read"))
+    return nullptr;
   if (!sysfile_passes(qm_ctl_check(*image), name)) return nullptr; // the image goes with it
   return image;
 }

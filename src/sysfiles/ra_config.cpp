@@ -33,13 +33,14 @@ const char *ra_config_check(const ra_config &image) {
 std::unique_ptr<ra_config> ra_config_read() {
   static const char name[] = "CONFIG.RA";
   int16_t h = sysfile_open(name);
+  std::string path = name;
   if (h < 0) {
     const char *dir = env_lookup("RA");
     if (!dir) {
       err_report(ERR_OPEN, name);
       return nullptr;
     }
-    std::string path = sysfile_env_path(dir, true, name);
+    path = sysfile_env_path(dir, true, name);
     h = sysfile_open(path.c_str());
     if (h < 0) {
       err_report(ERR_OPEN, path.c_str());
@@ -47,7 +48,8 @@ std::unique_ptr<ra_config> ra_config_read() {
     }
   }
   std::unique_ptr<ra_config> image(sysfile_alloc<ra_config>());
-  if (!sysfile_load(h, image ? image->bytes : nullptr, RA_CONFIG_SIZE, "ra_config_read"))
+  if (!sysfile_load(h, path.c_str(), image ? image->bytes : nullptr, RA_CONFIG_SIZE,
+                    "ra_config_read"))
     return nullptr;
   if (!sysfile_passes(ra_config_check(*image), name)) return nullptr; // the image goes with it
   return image;

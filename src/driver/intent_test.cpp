@@ -1,0 +1,63 @@
+// Tests of the journal's intent record: a round trip, and every damaged form refused.
+#include "driver/intent.h"
+
+#include <gtest/gtest.h>
+
+static intent sample() {
+  intent in;
+  in.stamp_date = 0x5A21;
+  in.stamp_time = 0x6000;
+  in.report = "Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM";
+  intent_output history, last;
+  history.path = "/bbs/qm/INBOUND.HIS";
+  history.old_size = 0x123456789A;
+  history.data.assign(102, 0x41);
+  last.kind = INTENT_HEAD;
+  last.path = "/bbs/qm/lastcall.qm";
+  last.old_size = 10;
+  last.data.assign(84, 0x42);
+  last.old_head.assign(10, 0x43);
+  in.outputs = {history, last};
+  return in;
+}
+
+TEST(Intent, RoundTrip) {
+  intent in = sample();
+  std::vector<uint8_t> b = intent_encode(in);
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "QJNL");
+  intent out;
+  ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
+  EXPECT_EQ(out.stamp_date, in.stamp_date);
+  EXPECT_EQ(out.stamp_time, in.stamp_time);
+  EXPECT_EQ(out.report, in.report);
+  ASSERT_EQ(out.outputs.size(), 2u);
+  for (size_t i = 0; i < 2; i++) {
+    EXPECT_EQ(out.outputs[i].kind, in.outputs[i].kind);
+    EXPECT_EQ(out.outputs[i].path, in.outputs[i].path);
+    EXPECT_EQ(out.outputs[i].old_size, in.outputs[i].old_size);
+    EXPECT_EQ(out.outputs[i].data, in.outputs[i].data);
+    EXPECT_EQ(out.outputs[i].old_head, in.outputs[i].old_head);
+  }
+}
+
+// A record cut at any length, or with any one byte changed, is no record.
+TEST(Intent, CutOrDamagedIsRefused) {
+  std::vector<uint8_t> b = intent_encode(sample());
+  intent out;
+  for (size_t n = 0; n < b.size(); n++) EXPECT_FALSE(intent_decode(b.data(), n, &out)) << n;
+  for (size_t i = 0; i < b.size(); i++) {
+    std::vector<uint8_t> d = b;
+    d[i] ^= 0x10;
+    EXPECT_FALSE(intent_decode(d.data(), d.size(), &out)) << i;
+  }
+}
+
+TEST(Intent, WhatCannotBeKept) {
+  intent none = sample();
+  none.outputs.clear();
+  EXPECT_TRUE(intent_encode(none).empty());
+  intent long_path = sample();
+  long_path.outputs[0].path.assign(INTENT_MAX_TEXT + 1, 'x');
+  EXPECT_TRUE(intent_encode(long_path).empty());
+}
