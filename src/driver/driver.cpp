@@ -144,7 +144,7 @@ int quorbine_run(int argc, char **argv) {
   uint16_t date = 0, time = 0;
   switch (lastcall_read_last(paths.lastcall_bbs.c_str(), &rec, &date, &time)) {
   case LASTCALL_READ_OPEN_FAILED:
-    if (last_dos_error == 2) { // gone since the look: nobody to hand over
+    if (last_error == FILE_ERR_NOT_FOUND && last_dos_error == 2) { // gone since the look
       con_out(nothing_new);
       return 0;
     }

@@ -17,18 +17,14 @@ std::string txn_journal_path(const std::string &bbs_dir) {
 
 // Opens one of the program's own files, making it when it is missing; an existing file is
 // never emptied, since another copy may have just made and written it.
-static int16_t open_own(const std::string &path, uint16_t sharing, bool *made = nullptr) {
-  if (made) *made = false;
+static int16_t open_own(const std::string &path, uint16_t sharing) {
   int16_t h = file_open_regular(path.c_str(), FILE_READ_WRITE, sharing);
   if (h >= 0 || last_error != FILE_ERR_NOT_FOUND) {
     if (h < 0) err_report(ERR_OPEN, path.c_str());
     return h;
   }
   h = file_create_new(path.c_str(), FILE_PERM_RW);
-  if (h >= 0) {
-    if (made) *made = true;
-    return h;
-  }
+  if (h >= 0) return h;
   if (last_error == FILE_ERR_EXISTS) {
     h = file_open_regular(path.c_str(), FILE_READ_WRITE, sharing);
     if (h < 0) err_report(ERR_OPEN, path.c_str());
@@ -57,21 +53,41 @@ static int16_t open_output(const std::string &path, bool create) {
   return h;
 }
 
+// Opens the journal so that every copy can open it at once, making it when it is missing.
+// DOS makes a new file in compatibility mode, which would shut the other copies out, so
+// the maker opens it again. *making: the failure was the making.
+static int16_t open_journal(const std::string &path, bool *making) {
+  *making = false;
+  int16_t h = file_open_regular(path.c_str(), FILE_READ_WRITE, FILE_DENY_NONE);
+  if (h >= 0 || last_error != FILE_ERR_NOT_FOUND) return h;
+  h = file_create_new(path.c_str(), FILE_PERM_RW);
+  if (h >= 0)
+    file_close(h);
+  else if (last_error != FILE_ERR_EXISTS) {
+    *making = true;
+    return -1;
+  }
+  return file_open_regular(path.c_str(), FILE_READ_WRITE, FILE_DENY_NONE);
+}
+
 bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path) {
   t.journal_path = txn_journal_path(bbs_dir);
   t.stamp_path = stamp_path;
-  t.journal = file_handle(open_own(t.journal_path, FILE_DENY_NONE));
-  if (!t.journal.ok()) return false;
   // A holder that is killed loses the lock with its handle; one that is alive finishes
-  // within milliseconds, so the wait only ends in an error when something is stuck.
+  // within milliseconds, so the wait only ends in an error when something is stuck. A
+  // copy that has just made the journal may hold it for a moment, so a refused open is
+  // waited for as well.
   uint32_t waited = 0, step = 1000;
-  while (file_lock(t.journal.get(), 0, 1) != 0) {
-    if (last_error != FILE_ERR_ACCESS) {
-      err_report(ERR_OPEN, t.journal_path.c_str());
+  for (;;) {
+    bool making = false;
+    if (!t.journal.ok()) t.journal = file_handle(open_journal(t.journal_path, &making));
+    if (t.journal.ok() && file_lock(t.journal.get(), 0, 1) == 0) return true;
+    if (making || last_error != FILE_ERR_ACCESS) {
+      err_report(making ? ERR_CREATE : ERR_OPEN, t.journal_path.c_str());
       return false;
     }
     if (waited >= lock_wait_us) {
-      last_error = FILE_ERR_BUSY;
+      if (t.journal.ok()) last_error = FILE_ERR_BUSY; // else the open's own refusal
       err_report(ERR_OPEN, t.journal_path.c_str());
       return false;
     }
@@ -79,7 +95,6 @@ bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path)
     waited += step;
     step = std::min<uint32_t>(step * 2, 50000);
   }
-  return true;
 }
 
 // Writes all bytes; false with last_error set when not all went out.

@@ -2,6 +2,7 @@
 #include "support/bytes.h"
 #include "support/env.h"
 #include "support/errors.h"
+#include "support/fileio.h"
 #include "sysfiles/crc32.h"
 #include "sysfiles/load.h"
 #include "sysfiles/sysfiles.h"
@@ -52,6 +53,11 @@ std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error) {
   if (const char *dir = env_lookup("QM")) {
     path = sysfile_env_path(dir, false, name);
     h = sysfile_open(path.c_str()); // a failure here is not reported by itself
+    // but a pipe or device there is a broken setup, not a missing file
+    if (h < 0 && last_error == FILE_ERR_NOT_REGULAR) {
+      if (report_open_error) err_report(ERR_OPEN, name);
+      return nullptr;
+    }
   }
   if (h < 0) {
     path = name;

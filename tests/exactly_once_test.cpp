@@ -1,0 +1,397 @@
+// Exactly once, end to end: copies racing on one BBS, runs killed at every host call, stamps
+// that cannot be renewed, closed consoles, broken setups and special files in the inputs'
+// places.
+#include "dos/dos.h"
+#include "handover.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct Once : Handover {
+  const bytes old_history = bytes(102, 0x11);
+  const bytes old_lastcall = bytes(200, 0x22);
+  const std::string old_text = "an old line\r\n";
+  const std::vector<std::string> all_outputs = {"/lastcall", "/textfile=CALLERS.TXT"};
+
+  void SetUp() override {
+    Handover::SetUp();
+    write_file(qm("INBOUND.HIS"), old_history);
+    write_file(qm("LASTCALL.QM"), old_lastcall);
+    write_text(dir / "CALLERS.TXT", old_text);
+  }
+
+  std::string lastcall_bbs() const { return tree.ra_dir + "/LASTCALL.BBS"; }
+  std::string journal() const { return tree.ra_dir + "/QUORBINE.JNL"; }
+  // A path as the program prints it: the BBS directory from CONFIG.RA, then the name.
+  std::string ra_name(const std::string &name) const { return tree.ra_dir + "\\" + name; }
+
+  static std::string text_line() {
+    std::string line = "23:40- 0:00  John Doe, Springfield";
+    return line + std::string(60 - line.size(), ' ') + "   2400     42   1\r\n";
+  }
+
+  // The outputs hold the caller once on top of what they held, and the mailer's own
+  // record, when given, before or after it.
+  void expect_once(const std::string &what, const bytes &mailer = {}) const {
+    bytes h = read_file(qm("INBOUND.HIS")), ours = expected_history(0);
+    bool ok = h == concat(concat(old_history, ours), mailer) ||
+              h == concat(concat(old_history, mailer), ours);
+    EXPECT_TRUE(ok) << what << ": history of " << h.size() << " bytes";
+    EXPECT_EQ(read_file(qm("LASTCALL.QM")),
+              concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())))
+        << what;
+    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + text_line()) << what;
+  }
+
+  void expect_untouched(const std::string &what) const {
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), old_history) << what;
+    EXPECT_EQ(read_file(qm("LASTCALL.QM")), old_lastcall) << what;
+    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text) << what;
+  }
+};
+
+} // namespace
+
+// The stamp is dated as LASTCALL.BBS was when the caller was read, so a caller written
+// while a run is under way is new for the next run.
+TEST_F(Once, StampCarriesTheDateOfLastCall) {
+  time_t written = time(nullptr) - 600;
+  written -= written % 2;
+  set_mtime(lastcall_bbs(), written);
+  ASSERT_EQ(run().code, 0);
+  EXPECT_EQ(get_mtime(stamp()), written);
+  EXPECT_EQ(run().out, nothing_new);
+  set_mtime(lastcall_bbs(), written + 1); // the same two-second step
+  EXPECT_EQ(run().out, nothing_new);
+  set_mtime(lastcall_bbs(), written + 2);
+  EXPECT_EQ(run().out, added("INBOUND.HIS"));
+  EXPECT_EQ(get_mtime(stamp()), written + 2);
+  EXPECT_TRUE(read_file(journal()).empty());
+}
+
+// A stamp that cannot be renewed stops the run before anything is written; the stamp and
+// whatever it points to stay as they were.
+TEST_F(Once, StampThatCannotBeRenewed) {
+  const std::string denied =
+      banner + "Unable to create '" + ra_name("QUORBINE.TIM") + "' : Access denied\r\r\n";
+  struct {
+    const char *what;
+    std::function<void()> make;
+  } cases[] = {
+      {"held by another program", [] {}},
+      {"a directory", [&] { make_dirs(stamp()); }},
+#ifndef _WIN32
+      {"read-only",
+       [&] {
+         write_text(stamp(), "");
+         set_mtime(stamp(), 1000000000);
+         chmod(stamp().c_str(), 0444);
+       }},
+      {"a symbolic link",
+       [&] {
+         write_text(dir / "precious", "keep me");
+         set_mtime(dir / "precious", 1000000000);
+         ASSERT_EQ(symlink((dir / "precious").c_str(), stamp().c_str()), 0);
+       }},
+      {"a FIFO",
+       [&] {
+         ASSERT_EQ(mkfifo(stamp().c_str(), 0644), 0);
+         set_mtime(stamp(), 1000000000);
+       }},
+#endif
+  };
+  for (const auto &c : cases) {
+    std::filesystem::remove_all(stamp());
+    std::unique_ptr<dos_holder> holder;
+    if (std::string(c.what) == "held by another program") {
+      write_text(stamp(), "");
+      set_mtime(stamp(), 1000000000);
+      holder = std::make_unique<dos_holder>(stamp(), DOS_READ_WRITE | DOS_DENY_WRITE);
+      ASSERT_TRUE(holder->held());
+    } else {
+      c.make();
+    }
+#ifndef _WIN32
+    if (getuid() == 0 && std::string(c.what) == "read-only") {
+      std::printf("skipped the read-only stamp: root writes read-only files\n");
+      continue;
+    }
+#endif
+    run_result r = run(all_outputs);
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.out, denied) << c.what;
+    expect_untouched(c.what);
+    EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+  }
+#ifndef _WIN32
+  EXPECT_EQ(to_string(read_file(dir / "precious")), "keep me");
+  EXPECT_EQ(get_mtime(dir / "precious"), 1000000000);
+#endif
+  std::filesystem::remove_all(stamp());
+  EXPECT_EQ(run(all_outputs).code, 0);
+  expect_once("after the stamp was removed");
+}
+
+namespace {
+
+// Copies racing on one BBS: every copy of a round starts at once, with its own TASK, so
+// each would append to a history file of its own; the caller is handed over by one of them.
+void race(int copies, int rounds) {
+  scratch_dir dir;
+  sample_tree tree = make_tree(dir.path(), {caller_spec{}});
+  time_t written = time(nullptr) - 4 * rounds - 100;
+  written -= written % 2;
+  int tasks = std::min(copies, 3);
+  for (int round = 0; round < rounds; round++) {
+    set_mtime(tree.ra_dir + "/LASTCALL.BBS", written + 2 * round);
+    std::vector<std::unique_ptr<child>> running;
+    for (int i = 0; i < copies; i++)
+      running.push_back(std::make_unique<child>(
+          QUORBINE_EXE, std::vector<std::string>{}, dir.path(),
+          std::map<std::string, std::string>{
+              {"RA", tree.ra_dir}, {"QM", tree.qm_dir}, {"TASK", std::to_string(i % tasks)}}));
+    int added_lines = 0;
+    for (auto &c : running) {
+      run_result r = c->wait();
+      EXPECT_EQ(r.code, 0) << r.out;
+      if (r.out != nothing_new) {
+        added_lines++;
+        EXPECT_EQ(r.out.substr(0, banner.size() + 25), banner + "Added user 'John Doe' to ")
+            << r.out;
+      }
+    }
+    EXPECT_EQ(added_lines, 1) << "round " << round;
+    size_t records = 0;
+    for (int t = 0; t < tasks; t++)
+      records +=
+          read_file(tree.qm_dir + (t == 0 ? "/INBOUND.HIS" : "/INB" + std::to_string(t) + ".HIS"))
+              .size();
+    ASSERT_EQ(records, size_t(round + 1) * 102) << "round " << round;
+  }
+}
+
+} // namespace
+
+TEST(ExactlyOnce, TwoCopiesOnOneBbsForManyRounds) {
+  race(2, 200);
+}
+
+TEST(ExactlyOnce, SixtyFourCopiesOnOneBbs) {
+  race(64, 5);
+}
+
+// A copy that waits too long for another's hand-over says so and writes nothing; once the
+// other is done it goes ahead.
+TEST_F(Once, WaitForAnotherHandOverIsBounded) {
+  {
+    region_holder other(journal());
+    ASSERT_TRUE(other.held());
+    run_result r = run(all_outputs);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, banner + "Unable to open '" + ra_name("QUORBINE.JNL") +
+                         "' : Another hand-over is still running\r\r\n");
+    expect_untouched("while another holds the journal");
+  }
+  {
+    auto other = std::make_unique<region_holder>(journal());
+    child c(QUORBINE_EXE, all_outputs, dir.path(), env);
+    c.close_input();
+    dos_wait(200);
+    other.reset();
+    run_result r = c.wait();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, added("INBOUND.HIS", "LASTCALL.QM"));
+  }
+  expect_once("after the other let go");
+}
+
+// A run that keeps failing to write puts back what it can and reports every failure; what
+// it could not put back the next run completes.
+TEST_F(Once, WritesThatKeepFailing) {
+  struct {
+    const char *fault;
+    size_t errors; // lines of "Error writing"
+    bool pending;  // the journal keeps a hand-over for the next run
+  } cases[] = {
+      {"write:2:28", 1, false},              // the history's write, put back cleanly
+      {"write:2+:28", 1, false},             // every write after the intent record
+      {"write:3:28,truncate:1+:5", 3, true}, // and the history cannot be cut back
+      {"write:4:28,truncate:2+:5", 3, true}, // the text file's write, two to put back
+      {"close:3+:5", 1, true},               // closes fail after the writes
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    std::remove(journal().c_str());
+    std::remove(stamp().c_str());
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", c.fault}}, 0, QUORBINE_FAULTS_EXE);
+    EXPECT_EQ(r.code, 1) << c.fault << "\n" << r.out;
+    size_t errors = 0;
+    for (size_t at = 0; (at = r.out.find("Error writing '", at)) != std::string::npos; at++)
+      errors++;
+    EXPECT_EQ(errors, c.errors) << c.fault << "\n" << r.out;
+    EXPECT_EQ(!read_file(journal()).empty(), c.pending) << c.fault << "\n" << r.out;
+    if (!c.pending) expect_untouched(c.fault);
+    run_result next = run(all_outputs);
+    EXPECT_EQ(next.code, 0) << c.fault << "\n" << next.out;
+    expect_once(c.fault);
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << c.fault;
+  }
+}
+
+TEST_F(Once, ReadErrorOnTheConfigurationIsReported) {
+  // The first read of the run is CONFIG.RA's, the second SETUP.QM's.
+  for (const auto &[fault, path] : std::vector<std::pair<std::string, std::string>>{
+           {"read:1:5", tree.ra_dir + "/CONFIG.RA"}, {"read:2:5", tree.qm_dir + "/SETUP.QM"}}) {
+    run_result r = run({}, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
+    EXPECT_EQ(r.code, 3) << fault;
+    EXPECT_EQ(r.out.substr(0, banner.size() + 15), banner + "Error reading '") << r.out;
+    EXPECT_NE(r.out.find("' : "), std::string::npos) << r.out;
+    expect_untouched(fault);
+  }
+}
+
+#ifndef _WIN32
+
+// A run killed at any host call leaves the next run to hand the caller over exactly once,
+// also when the mailer appended a record of its own in between.
+TEST_F(Once, KilledAtEveryHostCall) {
+  const bytes mailer(102, 0x77);
+  int kills = 0;
+  for (int n = 1;; n++) {
+    SetUp();
+    std::remove(journal().c_str());
+    std::remove(stamp().c_str());
+    std::string fault = "any:" + std::to_string(n) + ":kill";
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
+    if (r.err.find("quorbine-faults:") == std::string::npos) {
+      EXPECT_EQ(r.code, 0) << fault;
+      expect_once("past the last call");
+      break;
+    }
+    kills++;
+    ASSERT_EQ(r.code, 128 + SIGKILL) << fault << "\n" << r.out;
+    bytes h = read_file(qm("INBOUND.HIS"));
+    write_file(qm("INBOUND.HIS"), concat(h, mailer)); // the mailer's own next record
+    run_result next = run(all_outputs);
+    EXPECT_EQ(next.code, 0) << fault << "\n" << next.out;
+    expect_once(fault, mailer);
+    EXPECT_TRUE(read_file(journal()).empty()) << fault;
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
+  }
+  std::printf("killed at %d host calls\n", kills);
+  EXPECT_GT(kills, 20);
+}
+
+// Closed standard descriptors and a reader that goes away change nothing in the files.
+TEST_F(Once, ClosedConsoleCannotReachTheFiles) {
+  struct {
+    const char *what, *script;
+  } cases[] = {
+      {"0 to 2 closed", "\"$0\" /lastcall /textfile=CALLERS.TXT <&- >&- 2>&-; echo $? >status"},
+      {"output a pipe that closes",
+       "(\"$0\" /lastcall /textfile=CALLERS.TXT; echo $? >status) | true"},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    std::remove(stamp().c_str());
+    std::remove((dir / "status").c_str());
+    run_result r = run_program("/bin/sh", {"-c", c.script, QUORBINE_EXE}, dir.path(), env);
+    EXPECT_EQ(r.code, 0) << c.what;
+    EXPECT_EQ(to_string(read_file(dir / "status")), "0\n") << c.what;
+    expect_once(c.what);
+    EXPECT_EQ(run().out, nothing_new) << c.what;
+  }
+}
+
+// Inputs that are not regular files are refused at once; a text file that is a pipe gets
+// its line.
+TEST_F(Once, SpecialFilesInTheInputsPlaces) {
+  struct {
+    std::string path;
+    int code;
+  } cases[] = {
+      {tree.ra_dir + "/CONFIG.RA", 3},
+      {tree.qm_dir + "/SETUP.QM", 3},
+      {tree.ra_dir + "/LASTCALL.BBS", 1},
+  };
+  for (const auto &c : cases) {
+    bytes saved = read_file(c.path);
+    std::remove(c.path.c_str());
+    ASSERT_EQ(mkfifo(c.path.c_str(), 0644), 0);
+    int writer = open(c.path.c_str(), O_RDWR | O_CLOEXEC); // an idle writer, never closing
+    ASSERT_GE(writer, 0);
+    run_result r = run(all_outputs);
+    close(writer);
+    EXPECT_EQ(r.code, c.code) << c.path << "\n" << r.out;
+    EXPECT_NE(r.out.find("Not a regular file"), std::string::npos) << c.path << "\n" << r.out;
+    expect_untouched(c.path);
+    std::remove(c.path.c_str());
+    write_file(c.path, saved);
+    set_mtime(lastcall_bbs(), time(nullptr) - 60);
+  }
+
+  const std::string logger = dir / "LOGGER";
+  ASSERT_EQ(mkfifo(logger.c_str(), 0644), 0);
+  int reader = open(logger.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  run_result r = run({"/textfile=" + logger});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  char buf[256];
+  ssize_t n = read(reader, buf, sizeof buf);
+  close(reader);
+  EXPECT_EQ(n > 0 ? std::string(buf, size_t(n)) : "", text_line());
+}
+
+#endif
+
+// A setup whose BBS directory cannot be searched says so; a directory without LASTCALL.BBS
+// has nothing new.
+TEST_F(Once, BrokenSetupSaysSo) {
+  struct {
+    const char *what;
+    std::string ra_dir; // as CONFIG.RA names it
+    std::map<std::string, std::string> extra;
+  } cases[] = {
+      {"missing", dir / "NOSUCH", {}},
+      {"not a directory", dir / "CALLERS.TXT", {}},
+      {"unmapped drive", "X:\\RA", {}},
+  };
+  for (const auto &c : cases) {
+    write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, c.ra_dir));
+    run_result r = run(all_outputs, c.extra);
+    EXPECT_EQ(r.code, 1) << c.what << "\n" << r.out;
+    std::string head = banner + "Unable to open '" + c.ra_dir + "\\LASTCALL.BBS' : ";
+    EXPECT_EQ(r.out.substr(0, std::min(r.out.size(), head.size())), head) << c.what;
+    expect_untouched(c.what);
+  }
+  write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, tree.ra_dir));
+  std::remove(lastcall_bbs().c_str());
+  run_result r = run(all_outputs);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, nothing_new);
+}
+
+// A mailer directory named without a separator at its end gets one, and the drive variable
+// is found in any letter case.
+TEST_F(Once, MailerDirectoryAndDriveNames) {
+  write_file(tree.qm_dir + "/SETUP.QM", make_qm_ctl("C:\\QM"));
+  for (const char *var : {"DOSDRIVE_C", "dosdrive_c", "DosDrive_C"}) {
+    std::remove(stamp().c_str());
+    std::remove(qm("INBOUND.HIS").c_str());
+    run_result r = run({}, {{var, dir.path()}});
+    EXPECT_EQ(r.code, 0) << var << "\n" << r.out;
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0)) << var;
+  }
+}
