@@ -383,8 +383,10 @@ TEST_F(Once, BrokenSetupSaysSo) {
   EXPECT_EQ(r.out, nothing_new);
 }
 
+#ifndef _WIN32
+
 // A mailer directory named without a separator at its end gets one, and the drive variable
-// is found in any letter case.
+// (read on POSIX hosts only) is found in any letter case.
 TEST_F(Once, MailerDirectoryAndDriveNames) {
   write_file(tree.qm_dir + "/SETUP.QM", make_qm_ctl("C:\\QM"));
   for (const char *var : {"DOSDRIVE_C", "dosdrive_c", "DosDrive_C"}) {
@@ -395,3 +397,5 @@ TEST_F(Once, MailerDirectoryAndDriveNames) {
     EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0)) << var;
   }
 }
+
+#endif
