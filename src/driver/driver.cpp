@@ -103,6 +103,18 @@ static int read_configuration(run_paths *p) {
   return 0;
 }
 
+// Tested afresh under the lock against the stamp as it stands: another copy may have
+// handed this caller over meanwhile. -1 after reporting a failure.
+static int still_new(const txn &t, uint16_t date, uint16_t time) {
+  if (t.stamp_missing) return 1;
+  uint16_t stamp_date = 0, stamp_time = 0;
+  if (file_get_time(t.stamp.get(), &stamp_date, &stamp_time) != 0) {
+    err_report(ERR_READ, t.stamp_path.c_str());
+    return -1;
+  }
+  return lastcall_later(date, time, stamp_date, stamp_time) ? 1 : 0;
+}
+
 // Without any lock or write: is there possibly something to do? A caller newer than the
 // stamp, or a hand-over left in the journal. -1 after reporting a broken setup.
 static int worth_a_look(const run_paths &p) {
@@ -139,6 +151,8 @@ int quorbine_run(int argc, char **argv) {
   // From here to the end this copy alone works on this BBS.
   txn t;
   if (!txn_lock(t, paths.bbs_dir, paths.stamp) || !txn_recover(t)) return 1;
+  // The stamp and every output are opened before anything is written.
+  if (!txn_open_stamp(t)) return 1;
 
   ra_lastcall_rec rec;
   uint16_t date = 0, time = 0;
@@ -159,10 +173,9 @@ int quorbine_run(int argc, char **argv) {
   case LASTCALL_READ_OK:
     break;
   }
-  // Tested afresh under the lock: another copy may have handed this caller over meanwhile.
-  if (!lastcall_after_stamp(paths.stamp.c_str(), date, time)) {
-    con_out(nothing_new);
-    return 0;
+  if (int fresh = still_new(t, date, time); fresh <= 0) {
+    if (fresh == 0) con_out(nothing_new);
+    return fresh == 0 ? 0 : 1;
   }
   ra_lastcall caller = ra_lastcall_decode(rec);
 
@@ -173,8 +186,6 @@ int quorbine_run(int argc, char **argv) {
   build_inbound(caller, task, today, now, inbound.data());
   build_lastcall(inbound.data(), lastcall.data());
 
-  // The stamp and every output are opened before anything is written.
-  if (!txn_open_stamp(t)) return 1;
   if (!txn_add(t, paths.qm_dir + history_name, INTENT_APPEND, true, inbound)) return 1;
   if (want_lastcall && !txn_add(t, paths.qm_dir + lastcall_name, INTENT_HEAD, false, lastcall))
     return 1;

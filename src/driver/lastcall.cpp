@@ -9,12 +9,8 @@ static void drain(find_data *f) {
   }
 }
 
-bool lastcall_after_stamp(const char *stamp_path, uint16_t date, uint16_t time) {
-  find_data stamp;
-  if (file_find_first(stamp_path, &stamp, 0) != 0) return true;
-  bool later = date > stamp.date() || (date == stamp.date() && time > stamp.time());
-  drain(&stamp);
-  return later;
+bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t stamp_time) {
+  return date > stamp_date || (date == stamp_date && time > stamp_time);
 }
 
 lastcall_freshness lastcall_is_new(const char *lastcall_path, const char *stamp_path) {
@@ -24,7 +20,11 @@ lastcall_freshness lastcall_is_new(const char *lastcall_path, const char *stamp_
     return last_dos_error == 2 || last_dos_error == 18 ? LASTCALL_NOT_NEW : LASTCALL_UNSEEN;
   }
   drain(&bbs);
-  return lastcall_after_stamp(stamp_path, bbs.date(), bbs.time()) ? LASTCALL_NEW : LASTCALL_NOT_NEW;
+  find_data stamp;
+  if (file_find_first(stamp_path, &stamp, 0) != 0) return LASTCALL_NEW;
+  drain(&stamp);
+  return lastcall_later(bbs.date(), bbs.time(), stamp.date(), stamp.time()) ? LASTCALL_NEW
+                                                                            : LASTCALL_NOT_NEW;
 }
 
 // Reading record by record from the start: what is left when the file changes under us.

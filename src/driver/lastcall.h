@@ -12,9 +12,8 @@ enum lastcall_freshness {
 // Compares the dates of LASTCALL.BBS and the stamp file in the DOS way, in two-second steps.
 // Reports nothing.
 lastcall_freshness lastcall_is_new(const char *lastcall_path, const char *stamp_path);
-// True when a packed date and time come strictly after the stamp file's, or there is no
-// stamp file.
-bool lastcall_after_stamp(const char *stamp_path, uint16_t date, uint16_t time);
+// True when a packed date and time come strictly after the stamp's.
+bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t stamp_time);
 
 enum lastcall_read_result {
   LASTCALL_READ_OK,
