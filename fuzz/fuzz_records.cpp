@@ -1,6 +1,6 @@
 // Fuzz target: the history record, the last-call record and the text line built from any
 // LASTCALL.BBS record at any moment.
-#include "driver/records.h"
+#include "records/records.h"
 
 #include <cstddef>
 #include <cstdint>

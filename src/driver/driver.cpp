@@ -3,9 +3,9 @@
 
 #include "datetime/datetime.h"
 #include "driver/lastcall.h"
-#include "driver/records.h"
 #include "driver/txn.h"
 #include "getpar/getpar.h"
+#include "records/records.h"
 #include "support/console.h"
 #include "support/env.h"
 #include "support/errors.h"
@@ -196,9 +196,8 @@ int quorbine_run(int argc, char **argv) {
       return 1;
   }
 
-  char name[36], report[128];
-  pstr_to_cstr(name, rec.bytes + 2, 35);
-  con_format(report, sizeof report, "Added user '%s' to %s", name, history_name);
+  char report[128];
+  con_format(report, sizeof report, "Added user '%s' to %s", caller.name.c_str(), history_name);
   if (want_lastcall)
     con_format(report + std::strlen(report), sizeof report - std::strlen(report), " and %s",
                lastcall_name);

@@ -1,7 +1,7 @@
 // The BBS's last-caller file: the freshness test against the stamp file, and the last record.
 #pragma once
 
-#include "driver/records.h"
+#include "records/records.h"
 
 enum lastcall_freshness {
   LASTCALL_NOT_NEW, // not written after the stamp, or no LASTCALL.BBS in the directory

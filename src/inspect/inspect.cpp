@@ -1,7 +1,7 @@
 // quorbine-inspect: shows what the BBS's and the mailer's files hold, as text or JSON lines.
 #include "inspect/inspect.h"
 
-#include "driver/records.h"
+#include "records/records.h"
 #include "support/ascii.h"
 #include "support/bytes.h"
 #include "support/errors.h"
@@ -115,11 +115,17 @@ struct record_out {
   }
 };
 
-// A length byte against its field's width, as the programs would take it.
-std::string length_note(unsigned len, unsigned width) {
-  if (len <= width) return "";
-  return "(length byte " + std::to_string(len) + " beyond the field of " + std::to_string(width) +
-         ", cut)";
+// A length byte beyond its field's width is named; the programs cut the text to the width.
+void note_length(record_out &o, const uint8_t *record, pstr_field f, const std::string &label) {
+  if (!pstr_too_long(record, f)) return;
+  o.str((label + "_note").c_str(),
+        "(length byte " + std::to_string(record[f.at]) + " beyond the field of " +
+            std::to_string(f.width) + ", cut)",
+        label);
+}
+
+std::string short_note(size_t image_size) {
+  return "shorter than the " + std::to_string(image_size) + " bytes read; zeros after its end";
 }
 
 // Opens a file to be shown, sharing it with every other program; -1 after a message.
@@ -211,8 +217,8 @@ void one_caller(record_out &o, const uint8_t *b, long n) {
   o.add("speed", std::to_string(c.speed), false, c.speed ? std::to_string(c.speed) : "Local");
   o.num("times", c.times, "times");
   o.num("line", c.line, "line");
-  if (!length_note(b[1], 35).empty()) o.str("name_note", length_note(b[1], 35), "name");
-  if (!length_note(b[73], 25).empty()) o.str("city_note", length_note(b[73], 25), "city");
+  note_length(o, b, RA_LASTCALL_NAME, "name");
+  note_length(o, b, RA_LASTCALL_CITY, "city");
 }
 
 void one_history(record_out &o, const uint8_t *b, long n) {
@@ -227,8 +233,8 @@ void one_history(record_out &o, const uint8_t *b, long n) {
   o.num("task", r.task, "task");
   o.num("online_seconds", r.online_seconds, "online");
   o.text += "s";
-  if (!length_note(b[20], 30).empty()) o.str("caller_note", length_note(b[20], 30), "caller");
-  if (!length_note(b[51], 37).empty()) o.str("location_note", length_note(b[51], 37), "location");
+  note_length(o, b, QM_INBOUND_CALLER, "caller");
+  note_length(o, b, QM_INBOUND_LOCATION, "location");
 }
 
 bool show_lastcall_qm(const std::string &path, bool json, FILE *out) {
@@ -239,7 +245,7 @@ bool show_lastcall_qm(const std::string &path, bool json, FILE *out) {
   header(o, path, "lastcall-qm", size_t(size));
   if (size < int64_t(QM_LASTCALL_SIZE)) {
     o.meta("complete", "false");
-    o.text += ", shorter than its record of 84 bytes";
+    o.text += ", shorter than its record of " + std::to_string(QM_LASTCALL_SIZE) + " bytes";
     o.emit("");
     return true;
   }
@@ -256,8 +262,8 @@ bool show_lastcall_qm(const std::string &path, bool json, FILE *out) {
   o.str("location", r.location);
   o.num("logoff_seconds", r.logoff_seconds, "logoff seconds");
   o.str("logoff", when, "=");
-  if (!length_note(d[0], 30).empty()) o.str("caller_note", length_note(d[0], 30), "caller");
-  if (!length_note(d[31], 37).empty()) o.str("location_note", length_note(d[31], 37), "location");
+  note_length(o, d, QM_LASTCALL_CALLER, "caller");
+  note_length(o, d, QM_LASTCALL_LOCATION, "location");
   o.emit();
   return true;
 }
@@ -291,10 +297,8 @@ bool show_config_ra(const std::string &path, bool json, FILE *out) {
   std::snprintf(rev, sizeof rev, "0x%04X", ra_revision(*image));
   o.str("revision", rev, "revision");
   o.str("system_directory", ra_sys_path(*image), "system directory");
-  if (1057 + size_t(image->bytes[1056]) > RA_CONFIG_SIZE)
-    o.str("note", "directory cut at the end of the image", "");
-  if (size < int64_t(RA_CONFIG_SIZE))
-    o.str("short", "shorter than the 6351 bytes read; zeros after its end", "(short file)");
+  if (ra_sys_path_cut(*image)) o.str("note", "directory cut at the end of the image", "");
+  if (size < int64_t(RA_CONFIG_SIZE)) o.str("short", short_note(RA_CONFIG_SIZE), "(short file)");
   o.str("verdict", verdict_text(ra_config_check(*image), "CONFIG.RA"), "");
   o.emit();
   return true;
@@ -319,8 +323,7 @@ bool show_setup_qm(const std::string &path, bool json, FILE *out) {
   o.str("file_crc_computed", hex32(qm_file_crc_computed(*image)), "computed");
   o.emit();
   o.str("system_directory", qm_sys_path(*image), "mailer directory");
-  if (size < int64_t(QM_CTL_SIZE))
-    o.str("short", "shorter than the 14699 bytes read; zeros after its end", "(short file)");
+  if (size < int64_t(QM_CTL_SIZE)) o.str("short", short_note(QM_CTL_SIZE), "(short file)");
   o.str("verdict", verdict_text(qm_ctl_check(*image), "SETUP.QM"), "");
   o.emit();
   return true;
@@ -348,21 +351,29 @@ bool inspect_file(const std::string &path, file_type type, bool json, FILE *out)
   return false;
 }
 
-static const char usage_text[] =
-    "usage: quorbine-inspect [--json] [--type=TYPE] FILE...\n"
-    "\n"
-    "Shows what the BBS's and the mailer's files hold. The type comes from the file's name,\n"
-    "in any letter case, or from --type, which holds for the files after it:\n"
-    "  lastcall-bbs   LASTCALL.BBS, the BBS's callers (118-byte records)\n"
-    "  config-ra      CONFIG.RA, the BBS's configuration\n"
-    "  setup-qm       SETUP.QM, the mailer's setup, with its checksums and verdict\n"
-    "  history        INBOUND.HIS or INB<n>.HIS, the mailer's inbound history (102-byte records)\n"
-    "  lastcall-qm    LASTCALL.QM or LASTC<n>.QM, the mailer's last caller (84 bytes)\n"
-    "\n"
-    "  --json         one JSON object per line instead of text\n"
-    "  --help         this text\n"
-    "\n"
-    "Exit code 0 when every file could be read and shown, 1 otherwise.\n";
+static std::string usage_text() {
+  return "usage: quorbine-inspect [--json] [--type=TYPE] FILE...\n"
+         "\n"
+         "Shows what the BBS's and the mailer's files hold. The type comes from the file's "
+         "name,\n"
+         "in any letter case, or from --type, which holds for the files after it:\n"
+         "  lastcall-bbs   LASTCALL.BBS, the BBS's callers (" +
+         std::to_string(RA_LASTCALL_SIZE) +
+         "-byte records)\n"
+         "  config-ra      CONFIG.RA, the BBS's configuration\n"
+         "  setup-qm       SETUP.QM, the mailer's setup, with its checksums and verdict\n"
+         "  history        INBOUND.HIS or INB<n>.HIS, the mailer's inbound history (" +
+         std::to_string(QM_INBOUND_SIZE) +
+         "-byte records)\n"
+         "  lastcall-qm    LASTCALL.QM or LASTC<n>.QM, the mailer's last caller (" +
+         std::to_string(QM_LASTCALL_SIZE) +
+         " bytes)\n"
+         "\n"
+         "  --json         one JSON object per line instead of text\n"
+         "  --help         this text\n"
+         "\n"
+         "Exit code 0 when every file could be read and shown, 1 otherwise.\n";
+}
 
 int inspect_main(int argc, char **argv, FILE *out) {
   bool json = false, any = false, ok = true;
@@ -370,7 +381,7 @@ int inspect_main(int argc, char **argv, FILE *out) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::fputs(usage_text, out);
+      std::fputs(usage_text().c_str(), out);
       return 0;
     }
     if (a == "--json") {
@@ -379,11 +390,12 @@ int inspect_main(int argc, char **argv, FILE *out) {
       forced = type_of_word(a.substr(7));
       if (forced == file_type::unknown) {
         std::fprintf(stderr, "quorbine-inspect: unknown type '%s'\n\n%s", a.substr(7).c_str(),
-                     usage_text);
+                     usage_text().c_str());
         return 1;
       }
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      std::fprintf(stderr, "quorbine-inspect: unknown option '%s'\n\n%s", a.c_str(), usage_text);
+      std::fprintf(stderr, "quorbine-inspect: unknown option '%s'\n\n%s", a.c_str(),
+                   usage_text().c_str());
       return 1;
     } else {
       any = true;
@@ -392,7 +404,7 @@ int inspect_main(int argc, char **argv, FILE *out) {
     }
   }
   if (!any) {
-    std::fputs(usage_text, stderr);
+    std::fputs(usage_text().c_str(), stderr);
     return 1;
   }
   return ok ? 0 : 1;

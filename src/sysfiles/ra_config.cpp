@@ -17,11 +17,17 @@ uint16_t ra_revision(const ra_config &image) {
   return get_u16le(image.bytes);
 }
 
+constexpr size_t sys_path_at = 1056;
+
+bool ra_sys_path_cut(const ra_config &image) {
+  return sys_path_at + 1 + image.bytes[sys_path_at] > RA_CONFIG_SIZE;
+}
+
 std::string ra_sys_path(const ra_config &image) {
-  size_t n = image.bytes[1056];
-  if (1057 + n > RA_CONFIG_SIZE) n = RA_CONFIG_SIZE - 1057;
+  size_t n = image.bytes[sys_path_at];
+  if (ra_sys_path_cut(image)) n = RA_CONFIG_SIZE - sys_path_at - 1;
   // As a NUL-terminated text the directory also ends at a NUL among its characters.
-  const char *start = reinterpret_cast<const char *>(image.bytes + 1057);
+  const char *start = reinterpret_cast<const char *>(image.bytes + sys_path_at + 1);
   return std::string(start, strnlen(start, n));
 }
 

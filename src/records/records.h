@@ -1,6 +1,7 @@
 // The hand-over's byte formats: the BBS's last-caller record and the mailer's two records.
 #pragma once
 
+#include "base/text.h"
 #include "datetime/datetime.h"
 
 #include <cstddef>
@@ -11,6 +12,14 @@ constexpr size_t RA_LASTCALL_SIZE = 118; // one record of LASTCALL.BBS
 constexpr size_t QM_INBOUND_SIZE = 102;  // one record of the inbound history
 constexpr size_t QM_LASTCALL_SIZE = 84;  // the mailer's last-call record
 constexpr size_t TEXT_LINE_SIZE = 256;   // room for the text-file line
+
+// The texts of the records, where the viewer shows them as stored.
+inline constexpr pstr_field RA_LASTCALL_NAME{1, 35};
+inline constexpr pstr_field RA_LASTCALL_CITY{73, 25};
+inline constexpr pstr_field QM_INBOUND_CALLER{20, 30};
+inline constexpr pstr_field QM_INBOUND_LOCATION{51, 37};
+inline constexpr pstr_field QM_LASTCALL_CALLER{0, 30};
+inline constexpr pstr_field QM_LASTCALL_LOCATION{31, 37};
 
 // One record of LASTCALL.BBS as stored.
 struct ra_lastcall_rec {
@@ -58,10 +67,3 @@ void build_inbound(const ra_lastcall &caller, int16_t task, const sys_date &toda
 void build_lastcall(const uint8_t inbound[QM_INBOUND_SIZE], uint8_t out[QM_LASTCALL_SIZE]);
 // The text-file line with its line end; returns its length.
 int build_text_line(const ra_lastcall &caller, char out[TEXT_LINE_SIZE]);
-
-// The decimal conversion of TASK and of the time parts: white space, a sign, digits up to the
-// first other character or end, in 16-bit arithmetic; no digits give 0.
-int16_t decimal16(const char *s, const char *end);
-// Copies a length-prefixed text (the length byte precedes text) with a NUL behind it, at most
-// width characters; dest needs room for them and the NUL.
-void pstr_to_cstr(char *dest, const uint8_t *text, size_t width = 255);

@@ -1,6 +1,6 @@
 // Tests of the hand-over's record and line builders against worked numbers.
-#include "driver/records.h"
 #include "fixtures.h"
+#include "records/records.h"
 #include "support/bytes.h"
 
 #include <gtest/gtest.h>
@@ -221,14 +221,4 @@ TEST(Records, TextLine) {
   l = line_of(s);
   EXPECT_EQ(l.find('\0'), std::string::npos);
   EXPECT_EQ(l.substr(0, 21), " 9:05-10:30  Jo, Oz  ");
-}
-
-TEST(Records, DecimalConversion) {
-  struct {
-    const char *s;
-    int16_t v;
-  } cases[] = {{"3", 3},      {"-2", -2},     {"0", 0},        {"", 0},
-               {"text", 0},   {"  +12x", 12}, {"70000", 4464}, {"-32768", -32768},
-               {"65535", -1}, {"\t\n7", 7},   {"- 1", 0}};
-  for (const auto &c : cases) EXPECT_EQ(decimal16(c.s, c.s + std::strlen(c.s)), c.v) << c.s;
 }

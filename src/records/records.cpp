@@ -1,31 +1,10 @@
 // The hand-over's byte formats: the BBS's last-caller record and the mailer's two records.
-#include "driver/records.h"
+#include "records/records.h"
 
 #include "support/bytes.h"
 #include "support/console.h"
 
 #include <cstring>
-
-int16_t decimal16(const char *s, const char *end) {
-  while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r'))) s++;
-  bool minus = false;
-  if (s < end && (*s == '+' || *s == '-')) minus = *s++ == '-';
-  uint16_t v = 0;
-  for (; s < end && *s >= '0' && *s <= '9'; s++) v = uint16_t(v * 10 + (*s - '0'));
-  return int16_t(minus ? uint16_t(0u - v) : v);
-}
-
-void pstr_to_cstr(char *dest, const uint8_t *text, size_t width) {
-  size_t n = text[-1];
-  if (n > width) n = width;
-  std::memcpy(dest, text, n);
-  dest[n] = '\0';
-}
-
-static std::string get_pstr(const uint8_t *field, size_t width) {
-  size_t n = field[0] < width ? field[0] : width;
-  return std::string(reinterpret_cast<const char *>(field + 1), n);
-}
 
 // LASTCALL.BBS record:
 //   0    1   line
@@ -49,8 +28,8 @@ ra_lastcall ra_lastcall_decode(const ra_lastcall_rec &rec) {
   const char *end = c + RA_LASTCALL_SIZE;
   ra_lastcall r;
   r.line = b[0];
-  r.name = get_pstr(b + 1, 35);
-  r.city = get_pstr(b + 73, 25);
+  r.name = pstr_get(b, RA_LASTCALL_NAME);
+  r.city = pstr_get(b, RA_LASTCALL_CITY);
   r.speed = get_u16le(b + 99);
   r.times = get_u32le(b + 101);
   r.logon_hour = decimal16(c + 106, end);
@@ -58,12 +37,6 @@ ra_lastcall ra_lastcall_decode(const ra_lastcall_rec &rec) {
   r.logoff_hour = decimal16(c + 112, end);
   r.logoff_minute = decimal16(c + 115, end);
   return r;
-}
-
-static void put_pstr(uint8_t *field, const std::string &s, size_t width) {
-  size_t n = s.size() < width ? s.size() : width;
-  field[0] = uint8_t(n);
-  std::memcpy(field + 1, s.data(), n);
 }
 
 // Inbound history record:
@@ -87,8 +60,8 @@ void qm_inbound_encode(const qm_inbound &rec, uint8_t out[QM_INBOUND_SIZE]) {
   put_u16le(out + 4, rec.day);
   put_u16le(out + 6, uint16_t(rec.hour));
   put_u16le(out + 8, uint16_t(rec.minute));
-  put_pstr(out + 20, rec.caller, 30);
-  put_pstr(out + 51, rec.location, 37);
+  pstr_put(out, QM_INBOUND_CALLER, rec.caller);
+  pstr_put(out, QM_INBOUND_LOCATION, rec.location);
   out[89] = rec.task;
   put_u16le(out + 90, rec.online_seconds);
 }
@@ -100,8 +73,8 @@ qm_inbound qm_inbound_decode(const uint8_t in[QM_INBOUND_SIZE]) {
   r.day = get_u16le(in + 4);
   r.hour = int16_t(get_u16le(in + 6));
   r.minute = int16_t(get_u16le(in + 8));
-  r.caller = get_pstr(in + 20, 30);
-  r.location = get_pstr(in + 51, 37);
+  r.caller = pstr_get(in, QM_INBOUND_CALLER);
+  r.location = pstr_get(in, QM_INBOUND_LOCATION);
   r.task = in[89];
   r.online_seconds = get_u16le(in + 90);
   return r;
@@ -142,8 +115,8 @@ void build_inbound(const ra_lastcall &caller, int16_t task, const sys_date &toda
 //   80  4   seconds from 1970 to the log-off, local clock
 void build_lastcall(const uint8_t inbound[QM_INBOUND_SIZE], uint8_t out[QM_LASTCALL_SIZE]) {
   std::memset(out, 0, QM_LASTCALL_SIZE);
-  std::memcpy(out + 0, inbound + 20, 31);
-  std::memcpy(out + 31, inbound + 51, 38);
+  std::memcpy(out + QM_LASTCALL_CALLER.at, inbound + QM_INBOUND_CALLER.at, 31);
+  std::memcpy(out + QM_LASTCALL_LOCATION.at, inbound + QM_INBOUND_LOCATION.at, 38);
   qm_inbound in = qm_inbound_decode(inbound);
   struct tm t = {};
   t.tm_sec = 0;
@@ -158,8 +131,8 @@ void build_lastcall(const uint8_t inbound[QM_INBOUND_SIZE], uint8_t out[QM_LASTC
 
 qm_lastcall qm_lastcall_decode(const uint8_t in[QM_LASTCALL_SIZE]) {
   qm_lastcall r;
-  r.caller = get_pstr(in + 0, 30);
-  r.location = get_pstr(in + 31, 37);
+  r.caller = pstr_get(in, QM_LASTCALL_CALLER);
+  r.location = pstr_get(in, QM_LASTCALL_LOCATION);
   r.logoff_seconds = get_u32le(in + 80);
   return r;
 }
