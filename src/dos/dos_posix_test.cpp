@@ -41,20 +41,29 @@ TEST_F(DosPosix, BackslashesDrivesAndLetterCase) {
   EXPECT_EQ(dos_host_path("C:\\NOWHERE\\X", &host), -3);
 }
 
-TEST_F(DosPosix, ExactSpellingWinsThenFirstInByteOrder) {
+TEST_F(DosPosix, ExactSpellingThenLowerCaseThenFirstInByteOrder) {
   make_dirs(dir / "Mail");
   make_dirs(dir / "mail");
   make_dirs(dir / "MAIL");
+  make_dirs(dir / "Inbox");
+  make_dirs(dir / "INBOX");
+  struct {
+    const char *dos, *host;
+  } cases[] = {
+      {"\\Mail", "Mail"},   // as spelled
+      {"\\mAiL", "mail"},   // all lower case, before "MAIL" in byte order
+      {"\\iNbOx", "INBOX"}, // no lower-case one: the first in byte order
+  };
   std::string host;
-  ASSERT_EQ(dos_host_path((dir.path() + "\\mail").c_str(), &host), 0);
-  EXPECT_EQ(host, dir / "mail");
-  ASSERT_EQ(dos_host_path((dir.path() + "\\mAiL").c_str(), &host), 0);
-  EXPECT_EQ(host, dir / "MAIL"); // "MAIL" sorts before "Mail" and "mail"
+  for (const auto &c : cases) {
+    ASSERT_EQ(dos_host_path((dir.path() + c.dos).c_str(), &host), 0) << c.dos;
+    EXPECT_EQ(host, dir / c.host) << c.dos;
+  }
   // Below a folded part, the exact spelling still wins.
-  write_text(dir / "MAIL/file", "");
-  write_text(dir / "MAIL/FILE", "");
-  ASSERT_EQ(dos_host_path((dir.path() + "\\mAiL\\file").c_str(), &host), 0);
-  EXPECT_EQ(host, dir / "MAIL/file");
+  write_text(dir / "INBOX/file", "");
+  write_text(dir / "INBOX/FILE", "");
+  ASSERT_EQ(dos_host_path((dir.path() + "\\inBOX\\file").c_str(), &host), 0);
+  EXPECT_EQ(host, dir / "INBOX/file");
 }
 
 TEST_F(DosPosix, MissingFileAndMissingDirectory) {
