@@ -6,6 +6,7 @@
 #include "dos/dos_search.h"
 #include "support/ascii.h"
 #include "support/bytes.h"
+#include "support/env.h"
 
 #include <algorithm>
 #include <cctype>
@@ -289,19 +290,20 @@ static bool exists(const std::string &path) {
 }
 
 // The entry of dir whose name equals name but for ASCII letter case, the first in byte
-// order when several do; empty when there is none or dir cannot be read. The names are read
-// once in a run; a directory that folds letter case itself is not read, since the kernel has
-// already tried every spelling there.
-static std::string find_folded(const std::string &dir, const std::string &name) {
+// order when several do, into *found (empty when there is none); 0, or the host's error
+// when dir cannot be read. The names are read once in a run; a directory that folds letter
+// case itself is not read, since the kernel has already tried every spelling there.
+static int find_folded(const std::string &dir, const std::string &name, std::string *found) {
   std::string d = dir.empty() ? "." : dir;
   const std::vector<std::string> *names = dos_names_known(d);
   if (!names) {
     std::vector<std::string> read;
-    if (sys_read_dir(d.c_str(), &read, true) < 0) return {};
+    if (sys_read_dir(d.c_str(), &read, true) < 0) return errno;
     dos_names_keep(d, std::move(read));
     names = dos_names_known(d);
   }
-  return dos_names_folded(*names, name);
+  *found = dos_names_folded(*names, name);
+  return 0;
 }
 
 // A DOS path taken apart: where it starts on the host, and its parts.
@@ -313,9 +315,9 @@ struct dos_name {
 static int32_t split_path(const char *path, dos_name *name) {
   const char *s = path;
   if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
-    char var[] = "DOSDRIVE_X";
+    char var[] = "DOSDRIVE_X"; // in any letter case, as DOS takes variable names
     var[9] = char(s[0] & ~0x20);
-    const char *root = std::getenv(var);
+    const char *root = env_lookup(var);
     if (!root || !*root) return -15; // invalid drive
     name->start = root;
     s += 2; // a drive's path is taken from its root, also without a separator
@@ -343,7 +345,8 @@ static std::string joined(const dos_name &name, size_t count) {
 // known not to be there. Each part is taken as spelled, else in lower case, else as the
 // directory's names have it; the parts before the last are taken as spelled at once when
 // they are there so. 0 with the path found; -2 with the path that a new file gets (the last
-// part as spelled) when only the last part is missing; -3 when a part before it is.
+// part as spelled) when only the last part is missing; -3 when a part before it is; the
+// host's error when a directory on the way cannot be read.
 static int32_t resolve(const dos_name &name, std::string *host) {
   size_t n = name.parts.size(), first = 0;
   std::string out = name.start;
@@ -373,7 +376,9 @@ static int32_t resolve(const dos_name &name, std::string *host) {
       as_spelled = false;
       continue;
     }
-    std::string folded = find_folded(out, part);
+    std::string folded;
+    if (int err = find_folded(out, part, &folded); err != 0)
+      return not_there(err) ? -3 : fail(err); // gone meanwhile, or unreadable
     if (!folded.empty()) {
       out = join(out, folded);
       as_spelled = false;

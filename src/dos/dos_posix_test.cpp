@@ -41,6 +41,18 @@ TEST_F(DosPosix, BackslashesDrivesAndLetterCase) {
   EXPECT_EQ(dos_host_path("C:\\NOWHERE\\X", &host), -3);
 }
 
+TEST_F(DosPosix, DriveVariableInAnyLetterCase) {
+  for (const char *var : {"DOSDRIVE_C", "dosdrive_c", "DosDrive_C", "DOSDRIVE_c"}) {
+    setenv(var, dir.path().c_str(), 1);
+    std::string host;
+    for (const char *dos : {"C:\\X.DAT", "c:\\X.DAT"}) {
+      EXPECT_EQ(dos_host_path(dos, &host), 0) << var << " " << dos;
+      EXPECT_EQ(host, dir / "X.DAT") << var << " " << dos;
+    }
+    unsetenv(var);
+  }
+}
+
 TEST_F(DosPosix, ExactSpellingThenLowerCaseThenFirstInByteOrder) {
   make_dirs(dir / "Mail");
   make_dirs(dir / "mail");
@@ -189,6 +201,38 @@ TEST_F(DosPosix, SearchesWithWildcardsAndMasks) {
   EXPECT_EQ(all, (std::vector<std::string>{".", "..", "A.HIS", "B.HIS", "C.TXT", "SUB"}));
   EXPECT_EQ(dos_find_first((dir.path() + "\\sub").c_str(), 0, f), -18); // a directory
   EXPECT_EQ(dos_find_first((dir.path() + "\\none\\*.*").c_str(), 0, f), -3);
+}
+
+TEST_F(DosPosix, SearchFailuresTellPathFromNameFromHost) {
+  write_text(dir / "file.txt", "");
+  make_dirs(dir / "sub"); // not read before the faults below
+  struct {
+    const char *pattern;
+    int32_t result;
+  } cases[] = {
+      {"none\\*.*", -3},     {"none\\X.DAT", -3}, // no such directory
+      {"file.txt\\*.*", -3}, {"FILE.TXT\\X", -3}, // a file on the way
+      {"*.ZZZ", -18},        {"NOPE.DAT", -18},   // readable, nothing matches
+  };
+  uint8_t f[DOS_FIND_SIZE];
+  for (const auto &c : cases)
+    EXPECT_EQ(dos_find_first((dir.path() + "\\" + c.pattern).c_str(), 0, f), c.result) << c.pattern;
+  // A directory or a status that the host cannot read gives its error: EIO is 31, general
+  // failure. The faults are planned in a child, which ends with the cases that failed.
+  struct {
+    const char *plan, *pattern;
+  } faults[] = {{"dir:1+:5", "*.*"}, {"dir:1+:5", "sub\\Nope.Dat"}, {"stat:1+:5", "X.DAT"}};
+  for (const auto &c : faults) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("QUORBINE_FAULT", c.plan, 1);
+      dos_init();
+      _exit(dos_find_first((dir.path() + "\\" + c.pattern).c_str(), 0, f) == -31 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.plan << " " << c.pattern;
+  }
 }
 
 TEST_F(DosPosix, SearchGivesPackedLocalTimeOfLastWrite) {
