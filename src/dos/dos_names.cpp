@@ -8,6 +8,7 @@
 namespace {
 std::map<std::string, std::vector<std::string>> listed; // directory -> its names
 std::map<std::string, std::string> missing;             // spelled path -> path for a new file
+std::map<std::string, std::string> found;               // spelled path -> path found
 } // namespace
 
 const std::vector<std::string> *dos_names_known(const std::string &dir) {
@@ -37,6 +38,19 @@ bool dos_names_new(const std::string &spelled, std::string *host) {
   return true;
 }
 
+void dos_names_found(const std::string &spelled, const std::string &host) {
+  found[spelled] = host;
+}
+
+const std::string *dos_names_where(const std::string &spelled) {
+  auto it = found.find(spelled);
+  return it == found.end() ? nullptr : &it->second;
+}
+
+void dos_names_lost(const std::string &spelled) {
+  found.erase(spelled);
+}
+
 // A new name may be another case of one that was missing anywhere: all are looked up again.
 void dos_names_made(const std::string &dir) {
   listed.erase(dir);
@@ -46,4 +60,5 @@ void dos_names_made(const std::string &dir) {
 void dos_names_forget() {
   listed.clear();
   missing.clear();
+  found.clear();
 }

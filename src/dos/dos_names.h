@@ -18,7 +18,14 @@ std::string dos_names_folded(const std::vector<std::string> &names, const std::s
 void dos_names_missing(const std::string &spelled, const std::string &host);
 bool dos_names_new(const std::string &spelled, std::string *host);
 
-// The run made a name in dir: what it read there, and every name found missing, no longer hold.
+// A name that a look-up found: spelled is the path as given, host the path it was found at.
+// Tried first the next time, and the host path of a full name without another call.
+void dos_names_found(const std::string &spelled, const std::string &host);
+const std::string *dos_names_where(const std::string &spelled); // null when not found yet
+void dos_names_lost(const std::string &spelled);                // no longer there
+
+// The run made a name in dir: what it read there, and every name found missing, no longer
+// hold; the names found still do, as the run removes none.
 void dos_names_made(const std::string &dir);
 // Everything learnt is dropped, as at the start of a run.
 void dos_names_forget();

@@ -144,6 +144,7 @@ static ssize_t sys_getxattr(const char *path, const char *name, void *buf, size_
 // The names in a directory, "." and ".." included; -1 with errno when it cannot be read.
 // For a look-up (unless_folding), a directory whose file system folds letter case itself
 // (ext4 or f2fs with casefold, chattr +F) gives 1 and no names: it has nothing to add.
+// On Linux the entries come straight from getdents64: an open, the reads and a close.
 static int sys_read_dir(const char *path, std::vector<std::string> *names,
                         [[maybe_unused]] bool unless_folding) {
   if (faulted(HOST_DIR)) return -1;
@@ -151,26 +152,42 @@ static int sys_read_dir(const char *path, std::vector<std::string> *names,
   do fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  int err = 0, r = 0;
+#ifdef __linux__
 #ifdef FS_CASEFOLD_FL
   int flags = 0;
-  if (unless_folding && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL)) {
-    ::close(fd);
-    return 1;
-  }
+  if (unless_folding && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL))
+    r = 1;
 #endif
+  alignas(struct dirent64) static char buf[32768];
+  for (ssize_t got; r == 0;) {
+    do got = ::getdents64(fd, buf, sizeof buf);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      if (got < 0) err = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto *e = reinterpret_cast<const struct dirent64 *>(buf + at);
+      names->emplace_back(e->d_name);
+      at += e->d_reclen;
+    }
+  }
+  ::close(fd);
+#else
   DIR *d = ::fdopendir(fd);
   if (!d) {
-    int err = errno;
+    err = errno;
     ::close(fd);
-    errno = err;
-    return -1;
+  } else {
+    errno = 0;
+    while (struct dirent *e = ::readdir(d)) names->emplace_back(e->d_name);
+    err = errno;
+    ::closedir(d);
   }
-  errno = 0;
-  while (struct dirent *e = ::readdir(d)) names->emplace_back(e->d_name);
-  int err = errno;
-  ::closedir(d);
+#endif
   errno = err;
-  return err ? -1 : 0;
+  return err ? -1 : r;
 }
 
 // Standard output; the count written or -1.
@@ -394,23 +411,35 @@ static int32_t resolve(const dos_name &name, std::string *host) {
 }
 
 // Looks a DOS name up with attempt, a host call on a candidate path that gives 0 or the
-// host's error: the path as spelled, then with its last part in lower case, then the path
-// that resolve finds. A candidate that is not there goes on to the next; any other result
-// ends the look-up. host gets the last candidate. 0 when an attempt succeeded; -2 with the
-// path for a new file, which the run remembers for creating it; -3 when the directory is
-// missing or not one; else the attempt's failure.
+// host's error: where the run found the name before, else the path as spelled, then with its
+// last part in lower case, then the path that resolve finds. A candidate that is not there
+// goes on to the next; any other result ends the look-up. host gets the last candidate. 0
+// when an attempt succeeded, and the run remembers where; -2 with the path for a new file,
+// which the run remembers for creating it; -3 when the directory is missing or not one; else
+// the attempt's failure.
 template <class Attempt>
 static int32_t look_up(const dos_name &name, const Attempt &attempt, std::string *host) {
   size_t n = name.parts.size();
   std::string spelled = joined(name, n);
+  if (const std::string *known = dos_names_where(spelled)) {
+    *host = *known;
+    int err = attempt(*host);
+    if (err == 0 || !not_there(err)) return err ? fail(err) : 0;
+    dos_names_lost(spelled);
+  }
   *host = spelled;
   int first_err = attempt(spelled);
-  if (first_err == 0) return 0;
+  if (first_err == 0) {
+    dos_names_found(spelled, *host);
+    return 0;
+  }
   if (!not_there(first_err) || n == 0) return fail(first_err);
   const std::string &last = name.parts[n - 1];
   if (std::string lower = lower_case(last); lower != last) {
     *host = join(joined(name, n - 1), lower);
-    if (int err = attempt(*host); err == 0 || !not_there(err)) return err ? fail(err) : 0;
+    int err = attempt(*host);
+    if (err == 0) dos_names_found(spelled, *host);
+    if (err == 0 || !not_there(err)) return err ? fail(err) : 0;
   }
   std::string found;
   int32_t r = resolve(name, &found);
@@ -419,12 +448,17 @@ static int32_t look_up(const dos_name &name, const Attempt &attempt, std::string
   if (r == -2) dos_names_missing(spelled, found);
   if (r < 0) return r;
   int err = attempt(found); // after a read of the directory, also when spelled as tried
+  if (err == 0) dos_names_found(spelled, found);
   return err ? fail(err) : 0;
 }
 
 int32_t dos_host_path(const char *path, std::string *host) {
   dos_name name;
   if (int32_t r = split_path(path, &name); r < 0) return r;
+  if (const std::string *known = dos_names_where(joined(name, name.parts.size()))) {
+    *host = *known; // found in this run: no call
+    return 0;
+  }
   int32_t r = look_up(name, status_of, host);
   return r == -2 ? 0 : r; // a new file keeps its spelling
 }
@@ -658,7 +692,10 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
     // it between the two.
     fd = sys_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, perm);
     made = fd >= 0;
-    if (made) dos_names_made(parent_of(host));
+    if (made) {
+      dos_names_made(parent_of(host));
+      dos_names_found(joined(name, name.parts.size()), host);
+    }
     if (fd < 0 && errno == EEXIST && !must_be_new)
       fd = sys_open(host.c_str(), O_RDWR | O_NONBLOCK, 0);
     if (fd < 0) {
