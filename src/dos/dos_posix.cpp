@@ -608,6 +608,35 @@ static int32_t share_claim(int fd, uint8_t mode) {
 
 // ---- files --------------------------------------------------------------------------------
 
+// What the backend knows of its own handles since their open: the kind of file, and the
+// position as long as every move of it went through here. It answers the calls that would
+// only tell it again: a device test after the open, a seek to where the handle already is.
+namespace {
+struct handle_state {
+  bool open = false;     // opened here and not closed since
+  bool regular = false;  // a regular file, not a device or pipe
+  bool at_known = false; // pos is the position
+  int64_t pos = 0;
+};
+handle_state handles[256];
+} // namespace
+
+static handle_state *state_of(int fd) {
+  return fd >= 0 && fd < 256 && handles[fd].open ? &handles[fd] : nullptr;
+}
+
+static void note_open(int fd, const struct stat &st) {
+  if (fd >= 0 && fd < 256) handles[fd] = {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode), 0};
+}
+
+// The handle moved by n bytes, or to an unknown place (ok false).
+static void note_moved(int fd, bool ok, int64_t n) {
+  if (handle_state *h = state_of(fd)) {
+    h->at_known = h->at_known && ok;
+    h->pos += n;
+  }
+}
+
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
 // asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
 static int32_t finish_open(int fd, uint8_t mode, bool want_write, bool regular_only = false) {
@@ -630,6 +659,7 @@ static int32_t finish_open(int fd, uint8_t mode, bool want_write, bool regular_o
     sys_close(fd);
     return r;
   }
+  note_open(fd, st);
   return fd;
 }
 
@@ -722,6 +752,7 @@ int32_t dos_create_new(const char *path, uint8_t attr) {
 }
 
 int32_t dos_close(int16_t handle) {
+  if (handle_state *h = state_of(handle)) *h = {};
   return sys_close(handle) < 0 ? fail(errno) : 0;
 }
 
@@ -729,16 +760,21 @@ int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = sys_read(handle, static_cast<char *>(buf) + got, n - got);
-    if (r < 0) return got ? int32_t(got) : fail(errno);
+    if (r < 0) {
+      note_moved(handle, false, 0);
+      return got ? int32_t(got) : fail(errno);
+    }
     if (r == 0) break;
     got += size_t(r);
   }
+  note_moved(handle, true, int64_t(got));
   return int32_t(got);
 }
 
 int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
   if (n == 0) {
-    off_t pos = sys_lseek(handle, 0, SEEK_CUR);
+    handle_state *h = state_of(handle);
+    off_t pos = h && h->at_known ? off_t(h->pos) : sys_lseek(handle, 0, SEEK_CUR);
     if (pos < 0 || sys_ftruncate(handle, pos) < 0) return fail(errno);
     return 0;
   }
@@ -748,19 +784,28 @@ int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
     if (r < 0) {
       // A disk that cannot take the whole write gives the count written, as DOS does.
       if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || put > 0) break;
+      note_moved(handle, false, 0);
       return fail(errno);
     }
     if (r == 0) break;
     put += size_t(r);
   }
+  note_moved(handle, true, int64_t(put));
   return int32_t(put);
 }
 
 int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
   if (origin > 2) return -1;
+  handle_state *h = state_of(handle);
+  if (h && h->at_known && offset == (origin == 0 ? h->pos : 0) && origin < 2) return h->pos;
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   off_t r = sys_lseek(handle, off_t(offset), whence[origin]);
-  return r < 0 ? fail(errno) : int64_t(r);
+  if (r < 0) {
+    note_moved(handle, false, 0);
+    return fail(errno);
+  }
+  if (h && h->regular) *h = {true, true, true, int64_t(r)};
+  return int64_t(r);
 }
 
 // ---- file times, region locks, devices, full names ----------------------------------------
@@ -814,6 +859,7 @@ int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length) {
 }
 
 int32_t dos_device_info(int16_t handle) {
+  if (const handle_state *h = state_of(handle)) return h->regular ? 0 : DOS_DEVICE;
   struct stat st;
   if (sys_fstat(handle, &st) < 0) return fail(errno);
   return S_ISREG(st.st_mode) ? 0 : DOS_DEVICE;

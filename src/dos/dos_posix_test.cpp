@@ -175,8 +175,18 @@ TEST_F(DosPosix, ReadWriteSeekAndTruncate) {
   char buf[8];
   EXPECT_EQ(dos_read(int16_t(h), buf, 8), 2);
   EXPECT_EQ(dos_read(int16_t(h), buf, 8), 0);
+  EXPECT_EQ(dos_seek(int16_t(h), 0, 1), 2); // where the reads left it
+  EXPECT_EQ(dos_write(int16_t(h), "gh", 2), 2);
+  EXPECT_EQ(dos_seek(int16_t(h), 1, 0), 1);
+  EXPECT_EQ(dos_write(int16_t(h), "", 0), 0);
+  EXPECT_EQ(to_string(read_file(f)), "a");
+  EXPECT_EQ(dos_device_info(int16_t(h)), 0);
   EXPECT_EQ(dos_close(int16_t(h)), 0);
   EXPECT_EQ(dos_close(int16_t(h)), -6);
+  h = dos_open("/dev/null", DOS_READ_WRITE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_device_info(int16_t(h)), DOS_DEVICE);
+  dos_close(int16_t(h));
 }
 
 TEST_F(DosPosix, SearchesWithWildcardsAndMasks) {
