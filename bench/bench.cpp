@@ -1,4 +1,6 @@
-// Benchmark: the cost of a hand-over against starting /bin/true, on small and large files.
+// Benchmark: the cost of a hand-over against starting /bin/true and against the least file
+// work in plain POSIX calls (quorbine-limit, found beside QUORBINE), on small and large files
+// and in a mailer directory of 100,000 files.
 // quorbine-bench QUORBINE WORKDIR [REPETITIONS]
 #include "fixtures.h"
 
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -27,6 +30,9 @@ struct scenario {
                                 // caller is new again, as after each call on a BBS
   std::vector<long> ns;
   long syscalls = -1;
+  std::map<std::string, long> calls; // system call -> count, of one run
+  scenario(std::string n, std::vector<std::string> a, std::vector<std::string> e, std::string st)
+      : name(std::move(n)), argv(std::move(a)), env(std::move(e)), stamp(std::move(st)) {}
 };
 
 std::vector<char *> c_strings(std::vector<std::string> &v) {
@@ -67,33 +73,41 @@ long median(std::vector<long> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Counts the system calls of one run with strace -c -f.
-long count_syscalls(scenario &s, const std::string &strace, const std::string &out) {
+// Counts the system calls of one run with strace -c -f, in all and by name.
+void count_syscalls(scenario &s, const std::string &strace, const std::string &out) {
   run_once(s, {strace, "-f", "-c", "-o", out, "--"});
   FILE *f = std::fopen(out.c_str(), "r");
-  if (!f) return -1;
+  if (!f) return;
   char line[512];
-  long calls = -1;
   while (std::fgets(line, sizeof line, f)) {
-    if (!std::strstr(line, "total")) continue;
-    // "100.00    0.000123           1       123        4 total": the calls column.
+    // "100.00    0.000123           1       123        4 total": the calls column, then the
+    // errors column, which is empty when there are none.
     double pct, secs;
-    long usecs, n;
-    if (std::sscanf(line, "%lf %lf %ld %ld", &pct, &secs, &usecs, &n) == 4) calls = n;
+    long usecs, n, errors;
+    char name[64];
+    if (std::sscanf(line, "%lf %lf %ld %ld %ld %63s", &pct, &secs, &usecs, &n, &errors, name) !=
+            6 &&
+        std::sscanf(line, "%lf %lf %ld %ld %63s", &pct, &secs, &usecs, &n, name) != 5)
+      continue;
+    if (std::strcmp(name, "total") == 0)
+      s.syscalls = n;
+    else
+      s.calls[name] = n;
   }
   std::fclose(f);
-  return calls;
 }
 
 // A tree as a DOS installation has it: its configuration names drive C:, which DOSDRIVE_C
 // maps to the tree's root, and the directories are spelled as the files name them.
-sample_tree make(const std::string &root, bool large) {
+enum tree_kind { SMALL, LARGE_FILES, LARGE_DIR };
+
+sample_tree make(const std::string &root, tree_kind kind) {
   caller_spec c;
   sample_tree t = make_tree(root, {c, c, c});
   write_file(t.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, "C:\\RA"));
   write_file(t.qm_dir + "/SETUP.QM", make_qm_ctl("C:\\QM\\"));
   write_file(t.qm_dir + "/LASTCALL.QM", bytes(84, 0));
-  if (large) {
+  if (kind == LARGE_FILES) {
     // 100 MB of last-caller records and a 1 GiB history file, both sparse but for their ends.
     std::string bbs = t.ra_dir + "/LASTCALL.BBS";
     long records = 100L * 1000 * 1000 / 118;
@@ -109,8 +123,36 @@ sample_tree make(const std::string &root, bool large) {
     fd = open((root + "/T.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
     if (fd < 0 || ftruncate(fd, 1L << 30) != 0) std::perror("T.TXT");
     close(fd);
+  } else if (kind == LARGE_DIR) {
+    // A mailer directory of 100,000 other files, its own files spelled in lower case on disk
+    // as a DOS emulator or an archiver that lower-cases names leaves them.
+    write_file(t.qm_dir + "/inbound.his", {});
+    std::rename((t.qm_dir + "/LASTCALL.QM").c_str(), (t.qm_dir + "/lastcall.qm").c_str());
+    std::rename((t.qm_dir + "/SETUP.QM").c_str(), (t.qm_dir + "/setup.qm").c_str());
+    for (int i = 0; i < 100000; i++) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/%08d.pkt", i);
+      int fd = open((t.qm_dir + name).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) {
+        std::perror(name);
+        break;
+      }
+      close(fd);
+    }
   }
   return t;
+}
+
+// The limit's arguments for a tree: its files by their host names.
+std::vector<std::string> limit_args(const std::string &limit, const sample_tree &t) {
+  return {limit,
+          t.ra_dir + "/CONFIG.RA",
+          t.qm_dir + "/SETUP.QM",
+          t.ra_dir + "/LASTCALL.BBS",
+          t.ra_dir + "/QUORBINE.TIM",
+          t.qm_dir + "/INBOUND.HIS",
+          t.qm_dir + "/LASTCALL.QM",
+          t.root + "/T.TXT"};
 }
 
 } // namespace
@@ -121,33 +163,38 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::string exe = argv[1], work = argv[2];
+  std::string limit = exe.substr(0, exe.find_last_of('/') + 1) + "quorbine-limit";
   int reps = argc > 3 ? std::atoi(argv[3]) : 300;
-  sample_tree small = make(work + "/small", false), large = make(work + "/large", true);
-  sample_tree idle = make(work + "/idle", false);
+  sample_tree small = make(work + "/small", SMALL), large = make(work + "/large", LARGE_FILES);
+  sample_tree idle = make(work + "/idle", SMALL), many = make(work + "/many", LARGE_DIR);
   std::vector<std::string> args = {exe, "/lastcall", "/textfile=C:\\T.TXT"};
   auto env_of = [](const sample_tree &t) {
     return std::vector<std::string>{"DOSDRIVE_C=" + t.root, "RA=C:\\RA", "QM=C:\\QM"};
   };
   std::vector<scenario> all = {
-      {"/bin/true", {"/bin/true"}, {}, "", {}},
-      {"hand-over, small files", args, env_of(small), small.ra_dir + "/QUORBINE.TIM", {}},
-      {"hand-over, 100 MB LASTCALL.BBS, 1 GiB history",
-       args,
-       env_of(large),
-       large.ra_dir + "/QUORBINE.TIM",
-       {}},
-      {"nothing new", args, env_of(idle), "", {}},
+      {"/bin/true", {"/bin/true"}, {}, ""},
+      {"limit: the same file work in plain POSIX calls, small files",
+       limit_args(limit, small),
+       {},
+       small.ra_dir + "/QUORBINE.TIM"},
+      {"hand-over, small files", args, env_of(small), small.ra_dir + "/QUORBINE.TIM"},
+      {"hand-over, 100 MB LASTCALL.BBS, 1 GiB history", args, env_of(large),
+       large.ra_dir + "/QUORBINE.TIM"},
+      {"hand-over, 100,000 other files in the mailer directory, lower-case names", args,
+       env_of(many), many.ra_dir + "/QUORBINE.TIM"},
+      {"nothing new", args, env_of(idle), ""},
   };
+  enum { TRUE, LIMIT, SMALL_RUN, LARGE_RUN, MANY_RUN, IDLE_RUN };
   if (chdir(work.c_str()) != 0) return 1;
-  run_once(all[3]); // hands the idle tree's caller over once; from then on nothing is new
+  run_once(all[IDLE_RUN]); // hands the idle tree's caller over once; from then on nothing is new
   for (auto &s : all) run_once(s); // warm the caches
   for (int r = 0; r < reps; r++)
     for (auto &s : all) s.ns.push_back(run_once(s));
   const char *strace = std::getenv("STRACE");
   for (auto &s : all)
-    if (strace && *strace) s.syscalls = count_syscalls(s, strace, work + "/strace.out");
+    if (strace && *strace) count_syscalls(s, strace, work + "/strace.out");
 
-  long base = median(all[0].ns), small_ns = median(all[1].ns);
+  long base = median(all[TRUE].ns), small_ns = median(all[SMALL_RUN].ns);
   std::printf("%d runs each, interleaved; medians of wall time from spawn to exit\n\n", reps);
   std::printf("| run | median | to /bin/true | to small hand-over | system calls |\n");
   std::printf("|---|---|---|---|---|\n");
@@ -156,5 +203,21 @@ int main(int argc, char **argv) {
     std::printf("| %s | %ld us | %.2f | %.2f | %ld |\n", s.name.c_str(), m / 1000,
                 double(m) / double(base), double(m) / double(small_ns), s.syscalls);
   }
+  auto ratio = [&](int a, int b) { return double(median(all[a].ns)) / double(median(all[b].ns)); };
+  std::printf("\nlarge directory to small one: %.2f (target 1.20)\n", ratio(MANY_RUN, SMALL_RUN));
+  std::printf("small hand-over to the limit: %.2f (target 1.30)\n", ratio(SMALL_RUN, LIMIT));
+
+  // One run's system calls by name, the hand-overs beside the limit.
+  if (all[LIMIT].syscalls < 0) return 0;
+  std::map<std::string, long> names;
+  for (int i : {LIMIT, SMALL_RUN, MANY_RUN})
+    for (auto &[name, n] : all[i].calls) names[name] += n;
+  std::printf("\n| system call | limit | hand-over, small | hand-over, 100,000 files |\n");
+  std::printf("|---|---|---|---|\n");
+  for (auto &[name, n] : names)
+    std::printf("| %s | %ld | %ld | %ld |\n", name.c_str(), all[LIMIT].calls[name],
+                all[SMALL_RUN].calls[name], all[MANY_RUN].calls[name]);
+  std::printf("| total | %ld | %ld | %ld |\n", all[LIMIT].syscalls, all[SMALL_RUN].syscalls,
+              all[MANY_RUN].syscalls);
   return 0;
 }

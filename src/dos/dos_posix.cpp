@@ -1,10 +1,12 @@
 // The DOS services on a POSIX host: names, sharing modes, searches, console and clock.
 #include "dos/dos.h"
 #include "dos/dos_faults.h"
+#include "dos/dos_names.h"
 #include "dos/dos_rules.h"
 #include "dos/dos_search.h"
 #include "support/ascii.h"
 #include "support/bytes.h"
+#include "support/env.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,10 +20,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
+#ifdef __linux__
+#include <linux/fs.h> // FS_CASEFOLD_FL
+#endif
 
 // ---- host calls ---------------------------------------------------------------------------
 // Every system call goes through one of these helpers. They retry on EINTR, and a test build
@@ -136,16 +142,52 @@ static ssize_t sys_getxattr(const char *path, const char *name, void *buf, size_
 }
 
 // The names in a directory, "." and ".." included; -1 with errno when it cannot be read.
-static int sys_read_dir(const char *path, std::vector<std::string> *names) {
+// For a look-up (unless_folding), a directory whose file system folds letter case itself
+// (ext4 or f2fs with casefold, chattr +F) gives 1 and no names: it has nothing to add.
+// On Linux the entries come straight from getdents64: an open, the reads and a close.
+static int sys_read_dir(const char *path, std::vector<std::string> *names,
+                        [[maybe_unused]] bool unless_folding) {
   if (faulted(HOST_DIR)) return -1;
-  DIR *d = ::opendir(path);
-  if (!d) return -1;
-  errno = 0;
-  while (struct dirent *e = ::readdir(d)) names->emplace_back(e->d_name);
-  int err = errno;
-  ::closedir(d);
+  int fd;
+  do fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int err = 0, r = 0;
+#ifdef __linux__
+#ifdef FS_CASEFOLD_FL
+  int flags = 0;
+  if (unless_folding && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL))
+    r = 1;
+#endif
+  alignas(struct dirent64) static char buf[32768];
+  for (ssize_t got; r == 0;) {
+    do got = ::getdents64(fd, buf, sizeof buf);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      if (got < 0) err = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto *e = reinterpret_cast<const struct dirent64 *>(buf + at);
+      names->emplace_back(e->d_name);
+      at += e->d_reclen;
+    }
+  }
+  ::close(fd);
+#else
+  DIR *d = ::fdopendir(fd);
+  if (!d) {
+    err = errno;
+    ::close(fd);
+  } else {
+    errno = 0;
+    while (struct dirent *e = ::readdir(d)) names->emplace_back(e->d_name);
+    err = errno;
+    ::closedir(d);
+  }
+#endif
   errno = err;
-  return err ? -1 : 0;
+  return err ? -1 : r;
 }
 
 // Standard output; the count written or -1.
@@ -230,6 +272,9 @@ static int32_t fail(int err) {
 }
 
 // ---- names --------------------------------------------------------------------------------
+// A name is looked up as spelled, then with its last part in lower case, and only then
+// through a read of the directory, which a run makes at most once for each directory
+// (dos_names.h). The first two are each one call on the file itself: an open, a status.
 
 static bool is_sep(char c) {
   return c == '\\' || c == '/';
@@ -241,22 +286,41 @@ static std::string join(const std::string &dir, const std::string &name) {
   return dir + "/" + name;
 }
 
-static bool exists(const std::string &path) {
-  struct stat st;
-  return sys_stat(path.empty() ? "." : path.c_str(), &st, false) == 0;
+static std::string lower_case(std::string s) {
+  for (char &c : s) c = ascii_lower(c);
+  return s;
 }
 
-// The entry of dir whose name equals name but for ASCII letter case; the first in byte
-// order when several do. Empty when there is none.
-static std::string find_folded(const std::string &dir, const std::string &name) {
-  std::vector<std::string> names;
-  if (sys_read_dir(dir.empty() ? "." : dir.c_str(), &names) < 0) return {};
-  std::string best;
-  for (const std::string &e : names) {
-    if (!ascii_iequal(e.c_str(), name.c_str())) continue;
-    if (best.empty() || e < best) best = e;
+// Errors of a name that is not there as spelled; other spellings are tried after them.
+static bool not_there(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+
+// 0 when the path exists (a link counts as itself), else the host's error.
+static int status_of(const std::string &path) {
+  struct stat st;
+  return sys_stat(path.empty() ? "." : path.c_str(), &st, false) == 0 ? 0 : errno;
+}
+
+static bool exists(const std::string &path) {
+  return status_of(path) == 0;
+}
+
+// The entry of dir whose name equals name but for ASCII letter case, the first in byte
+// order when several do, into *found (empty when there is none); 0, or the host's error
+// when dir cannot be read. The names are read once in a run; a directory that folds letter
+// case itself is not read, since the kernel has already tried every spelling there.
+static int find_folded(const std::string &dir, const std::string &name, std::string *found) {
+  std::string d = dir.empty() ? "." : dir;
+  const std::vector<std::string> *names = dos_names_known(d);
+  if (!names) {
+    std::vector<std::string> read;
+    if (sys_read_dir(d.c_str(), &read, true) < 0) return errno;
+    dos_names_keep(d, std::move(read));
+    names = dos_names_known(d);
   }
-  return best;
+  *found = dos_names_folded(*names, name);
+  return 0;
 }
 
 // A DOS path taken apart: where it starts on the host, and its parts.
@@ -268,9 +332,9 @@ struct dos_name {
 static int32_t split_path(const char *path, dos_name *name) {
   const char *s = path;
   if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
-    char var[] = "DOSDRIVE_X";
+    char var[] = "DOSDRIVE_X"; // in any letter case, as DOS takes variable names
     var[9] = char(s[0] & ~0x20);
-    const char *root = std::getenv(var);
+    const char *root = env_lookup(var);
     if (!root || !*root) return -15; // invalid drive
     name->start = root;
     s += 2; // a drive's path is taken from its root, also without a separator
@@ -294,17 +358,14 @@ static std::string joined(const dos_name &name, size_t count) {
   return out;
 }
 
-// Finds each part as spelled or else in another letter case; a last part that is not there
-// keeps its spelling, for a file to be created. spelled_missing: the whole path as spelled
-// is known not to exist.
-static int32_t resolve(const dos_name &name, bool spelled_missing, std::string *host) {
-  size_t n = name.parts.size();
-  if (!spelled_missing) {
-    *host = joined(name, n); // the common case, at the cost of one look-up
-    if (n == 0 || exists(*host)) return 0;
-  }
-  // Most often only the last part is spelled otherwise, or is a new file.
-  size_t first = 0;
+// The letter-case look-up, once the path as spelled and its last part in lower case are
+// known not to be there. Each part is taken as spelled, else in lower case, else as the
+// directory's names have it; the parts before the last are taken as spelled at once when
+// they are there so. 0 with the path found; -2 with the path that a new file gets (the last
+// part as spelled) when only the last part is missing; -3 when a part before it is; the
+// host's error when a directory on the way cannot be read.
+static int32_t resolve(const dos_name &name, std::string *host) {
+  size_t n = name.parts.size(), first = 0;
   std::string out = name.start;
   if (n > 1) {
     std::string parent = joined(name, n - 1);
@@ -313,34 +374,93 @@ static int32_t resolve(const dos_name &name, bool spelled_missing, std::string *
       first = n - 1;
     }
   }
-  bool as_spelled = true;
+  bool as_spelled = true; // out is spelled as given
   for (size_t i = first; i < n; i++) {
     const std::string &part = name.parts[i];
     std::string exact = join(out, part);
-    bool last = i + 1 == n;
-    // A last part under a parent that is spelled as given is known not to exist exactly.
-    if (part == "." || part == ".." || ((!last || !as_spelled) && exists(exact))) {
+    if (part == "." || part == "..") {
       out = exact;
       continue;
     }
-    std::string folded = find_folded(out, part);
+    bool tried = i + 1 == n && as_spelled; // the caller has tried both spellings
+    if (!tried && exists(exact)) {
+      out = exact;
+      continue;
+    }
+    std::string lower = join(out, lower_case(part));
+    if (!tried && lower != exact && exists(lower)) {
+      out = lower;
+      as_spelled = false;
+      continue;
+    }
+    std::string folded;
+    if (int err = find_folded(out, part, &folded); err != 0)
+      return not_there(err) ? -3 : fail(err); // gone meanwhile, or unreadable
     if (!folded.empty()) {
       out = join(out, folded);
       as_spelled = false;
-    } else if (last) {
-      out = exact;
+    } else if (i + 1 == n) {
+      *host = exact;
+      return -2;
     } else {
-      return -3; // path not found
+      return -3;
     }
   }
   *host = out;
   return 0;
 }
 
+// Looks a DOS name up with attempt, a host call on a candidate path that gives 0 or the
+// host's error: where the run found the name before, else the path as spelled, then with its
+// last part in lower case, then the path that resolve finds. A candidate that is not there
+// goes on to the next; any other result ends the look-up. host gets the last candidate. 0
+// when an attempt succeeded, and the run remembers where; -2 with the path for a new file,
+// which the run remembers for creating it; -3 when the directory is missing or not one; else
+// the attempt's failure.
+template <class Attempt>
+static int32_t look_up(const dos_name &name, const Attempt &attempt, std::string *host) {
+  size_t n = name.parts.size();
+  std::string spelled = joined(name, n);
+  if (const std::string *known = dos_names_where(spelled)) {
+    *host = *known;
+    int err = attempt(*host);
+    if (err == 0 || !not_there(err)) return err ? fail(err) : 0;
+    dos_names_lost(spelled);
+  }
+  *host = spelled;
+  int first_err = attempt(spelled);
+  if (first_err == 0) {
+    dos_names_found(spelled, *host);
+    return 0;
+  }
+  if (!not_there(first_err) || n == 0) return fail(first_err);
+  const std::string &last = name.parts[n - 1];
+  if (std::string lower = lower_case(last); lower != last) {
+    *host = join(joined(name, n - 1), lower);
+    int err = attempt(*host);
+    if (err == 0) dos_names_found(spelled, *host);
+    if (err == 0 || !not_there(err)) return err ? fail(err) : 0;
+  }
+  std::string found;
+  int32_t r = resolve(name, &found);
+  if (r == -2 && first_err == ENOTDIR) return -3; // a part on the way is a file
+  *host = found;
+  if (r == -2) dos_names_missing(spelled, found);
+  if (r < 0) return r;
+  int err = attempt(found); // after a read of the directory, also when spelled as tried
+  if (err == 0) dos_names_found(spelled, found);
+  return err ? fail(err) : 0;
+}
+
 int32_t dos_host_path(const char *path, std::string *host) {
   dos_name name;
   if (int32_t r = split_path(path, &name); r < 0) return r;
-  return resolve(name, false, host);
+  if (const std::string *known = dos_names_where(joined(name, name.parts.size()))) {
+    *host = *known; // found in this run: no call
+    return 0;
+  }
+  int32_t r = look_up(name, status_of, host);
+  return r == -2 ? 0 : r; // a new file keeps its spelling
 }
 
 static std::string parent_of(const std::string &host) {
@@ -348,6 +468,11 @@ static std::string parent_of(const std::string &host) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return host.substr(0, slash);
+}
+
+static std::string last_part_of(const std::string &host) {
+  size_t slash = host.find_last_of('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
 }
 
 // ---- attributes ---------------------------------------------------------------------------
@@ -483,6 +608,35 @@ static int32_t share_claim(int fd, uint8_t mode) {
 
 // ---- files --------------------------------------------------------------------------------
 
+// What the backend knows of its own handles since their open: the kind of file, and the
+// position as long as every move of it went through here. It answers the calls that would
+// only tell it again: a device test after the open, a seek to where the handle already is.
+namespace {
+struct handle_state {
+  bool open = false;     // opened here and not closed since
+  bool regular = false;  // a regular file, not a device or pipe
+  bool at_known = false; // pos is the position
+  int64_t pos = 0;
+};
+handle_state handles[256];
+} // namespace
+
+static handle_state *state_of(int fd) {
+  return fd >= 0 && fd < 256 && handles[fd].open ? &handles[fd] : nullptr;
+}
+
+static void note_open(int fd, const struct stat &st) {
+  if (fd >= 0 && fd < 256) handles[fd] = {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode), 0};
+}
+
+// The handle moved by n bytes, or to an unknown place (ok false).
+static void note_moved(int fd, bool ok, int64_t n) {
+  if (handle_state *h = state_of(fd)) {
+    h->at_known = h->at_known && ok;
+    h->pos += n;
+  }
+}
+
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
 // asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
 static int32_t finish_open(int fd, uint8_t mode, bool want_write, bool regular_only = false) {
@@ -505,6 +659,7 @@ static int32_t finish_open(int fd, uint8_t mode, bool want_write, bool regular_o
     sys_close(fd);
     return r;
   }
+  note_open(fd, st);
   return fd;
 }
 
@@ -521,20 +676,15 @@ static int open_for(const std::string &host, uint8_t access, bool regular_only) 
 static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
   if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
-  // The name as spelled is tried first; letter case is looked up only when it is not there.
   dos_name name;
   if (int32_t r = split_path(path, &name); r < 0) return r;
-  std::string host = joined(name, name.parts.size());
-  int fd = open_for(host, access, regular_only);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    int err = errno;
-    std::string found;
-    if (int32_t r = resolve(name, true, &found); r < 0) return r;
-    if (found == host) return fail(err);
-    host = found;
-    fd = open_for(host, access, regular_only);
-  }
-  if (fd < 0) return fail(errno);
+  std::string host;
+  int fd = -1;
+  auto try_open = [&](const std::string &p) {
+    fd = open_for(p, access, regular_only);
+    return fd < 0 ? errno : 0;
+  };
+  if (int32_t r = look_up(name, try_open, &host); r < 0) return r;
   int dirfd = lock_dir(host);
   int32_t h = finish_open(fd, mode, access != DOS_READ, regular_only);
   unlock_dir(dirfd);
@@ -549,20 +699,40 @@ int32_t dos_open_regular(const char *path, uint8_t mode) {
 }
 
 static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
+  dos_name name;
+  if (int32_t r = split_path(path, &name); r < 0) return r;
+  // An existing file is found as an open finds it; a name that this run has looked up and
+  // found missing is made without looking again.
   std::string host;
-  if (int32_t r = dos_host_path(path, &host); r < 0) return r;
+  int fd = -1;
+  if (!dos_names_new(joined(name, name.parts.size()), &host)) {
+    auto try_open = [&](const std::string &p) {
+      fd = sys_open(p.c_str(), O_RDWR | O_NONBLOCK, 0);
+      return fd < 0 ? errno : 0;
+    };
+    int32_t r = must_be_new ? look_up(name, status_of, &host) : look_up(name, try_open, &host);
+    if (r == 0 && must_be_new) return -80; // file exists
+    if (r < 0 && r != -2) return r;
+  }
   mode_t perm = (attr & DOS_ATTR_READONLY) ? 0444 : 0666;
-  // A new file is made and claimed under the directory's lock: no other process can take
-  // it between the two.
   int dirfd = lock_dir(host);
-  int fd = sys_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, perm);
-  bool made = fd >= 0;
-  if (fd < 0 && errno == EEXIST && !must_be_new)
-    fd = sys_open(host.c_str(), O_RDWR | O_NONBLOCK, 0);
+  bool made = false;
   if (fd < 0) {
-    int32_t r = fail(errno);
-    unlock_dir(dirfd);
-    return r;
+    // A new file is made and claimed under the directory's lock: no other process can take
+    // it between the two.
+    fd = sys_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, perm);
+    made = fd >= 0;
+    if (made) {
+      dos_names_made(parent_of(host));
+      dos_names_found(joined(name, name.parts.size()), host);
+    }
+    if (fd < 0 && errno == EEXIST && !must_be_new)
+      fd = sys_open(host.c_str(), O_RDWR | O_NONBLOCK, 0);
+    if (fd < 0) {
+      int32_t r = fail(errno);
+      unlock_dir(dirfd);
+      return r;
+    }
   }
   int32_t h = finish_open(fd, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made);
   unlock_dir(dirfd);
@@ -582,6 +752,7 @@ int32_t dos_create_new(const char *path, uint8_t attr) {
 }
 
 int32_t dos_close(int16_t handle) {
+  if (handle_state *h = state_of(handle)) *h = {};
   return sys_close(handle) < 0 ? fail(errno) : 0;
 }
 
@@ -589,16 +760,21 @@ int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = sys_read(handle, static_cast<char *>(buf) + got, n - got);
-    if (r < 0) return got ? int32_t(got) : fail(errno);
+    if (r < 0) {
+      note_moved(handle, false, 0);
+      return got ? int32_t(got) : fail(errno);
+    }
     if (r == 0) break;
     got += size_t(r);
   }
+  note_moved(handle, true, int64_t(got));
   return int32_t(got);
 }
 
 int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
   if (n == 0) {
-    off_t pos = sys_lseek(handle, 0, SEEK_CUR);
+    handle_state *h = state_of(handle);
+    off_t pos = h && h->at_known ? off_t(h->pos) : sys_lseek(handle, 0, SEEK_CUR);
     if (pos < 0 || sys_ftruncate(handle, pos) < 0) return fail(errno);
     return 0;
   }
@@ -608,19 +784,28 @@ int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
     if (r < 0) {
       // A disk that cannot take the whole write gives the count written, as DOS does.
       if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || put > 0) break;
+      note_moved(handle, false, 0);
       return fail(errno);
     }
     if (r == 0) break;
     put += size_t(r);
   }
+  note_moved(handle, true, int64_t(put));
   return int32_t(put);
 }
 
 int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
   if (origin > 2) return -1;
+  handle_state *h = state_of(handle);
+  if (h && h->at_known && offset == (origin == 0 ? h->pos : 0) && origin < 2) return h->pos;
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   off_t r = sys_lseek(handle, off_t(offset), whence[origin]);
-  return r < 0 ? fail(errno) : int64_t(r);
+  if (r < 0) {
+    note_moved(handle, false, 0);
+    return fail(errno);
+  }
+  if (h && h->regular) *h = {true, true, true, int64_t(r)};
+  return int64_t(r);
 }
 
 // ---- file times, region locks, devices, full names ----------------------------------------
@@ -674,6 +859,7 @@ int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length) {
 }
 
 int32_t dos_device_info(int16_t handle) {
+  if (const handle_state *h = state_of(handle)) return h->regular ? 0 : DOS_DEVICE;
   struct stat st;
   if (sys_fstat(handle, &st) < 0) return fail(errno);
   return S_ISREG(st.st_mode) ? 0 : DOS_DEVICE;
@@ -697,55 +883,63 @@ void dos_wait(uint32_t microseconds) {
 
 // ---- directory search ---------------------------------------------------------------------
 
-// Fills f for the entry name of dir, shown as short; false when it cannot be read.
-static bool describe(const std::string &dir, const std::string &name, const char *short_name,
+// Fills f for the entry name at path, whose status is st, shown with its 8.3 name.
+static void describe(const std::string &path, const std::string &name, const struct stat &st,
                      dos_found *f) {
-  std::string path = join(dir, name);
-  struct stat st;
-  if (sys_stat(path.c_str(), &st, true) < 0) return false;
   int bits = path_dosattrib(path.c_str());
   uint8_t attr = bits >= 0 ? uint8_t(bits & 0x27) : (S_ISDIR(st.st_mode) ? 0 : DOS_ATTR_ARCHIVE);
   if (S_ISDIR(st.st_mode)) attr |= DOS_ATTR_DIRECTORY;
   if (is_readonly(bits, st) && !S_ISDIR(st.st_mode)) attr |= DOS_ATTR_READONLY;
   if (name[0] == '.' && name != "." && name != "..") attr |= DOS_ATTR_HIDDEN;
-  std::strcpy(f->name, short_name);
+  dos_short_name(name.c_str(), f->name);
   f->attr = attr;
   dos_pack(moment_of(st.st_mtime), &f->date, &f->time);
   f->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
-  return true;
 }
 
+// Fails with 3 (path not found) when the directory is missing or not one, with 18 (no more
+// files) when it is there but nothing in it matches, and with the host's error otherwise
+// (an input/output error gives 31, general failure).
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]) {
   size_t last = dos_last_part(pattern);
-  std::string dir_part(pattern, last), name(pattern + last);
-  if (name.empty()) return -18;
-  std::string dir;
-  if (!dir_part.empty() && dos_host_path(dir_part.c_str(), &dir) < 0) return -3;
+  std::string dir_part(pattern, last), name(pattern + last), dir;
   std::vector<dos_found> list;
   dos_found f;
-  char short_name[13], pat[11], form[11];
-  if (!dos_has_wildcards(name.c_str())) {
-    // The name as spelled, else in another letter case.
-    std::string entry = name;
-    dos_short_name(entry.c_str(), short_name);
-    bool found = describe(dir, entry, short_name, &f);
-    if (!found && !(entry = find_folded(dir, name)).empty()) {
-      dos_short_name(entry.c_str(), short_name);
-      found = describe(dir, entry, short_name, &f);
+  struct stat st;
+  if (name.empty() || !dos_has_wildcards(name.c_str())) {
+    // One name: its status is the look-up, in the spelling it is found in.
+    dos_name whole;
+    if (int32_t r = split_path(name.empty() ? dir_part.c_str() : pattern, &whole); r < 0) return r;
+    std::string host;
+    auto try_status = [&](const std::string &p) {
+      return sys_stat(p.empty() ? "." : p.c_str(), &st, true) == 0 ? 0 : errno;
+    };
+    int32_t r = look_up(whole, try_status, &host);
+    if (r < 0) return r == -2 ? -18 : r;
+    if (name.empty()) return S_ISDIR(st.st_mode) ? -18 : -3; // a directory, no name in it
+    describe(host, last_part_of(host), st, &f);
+    if (dos_search_wanted(f, attr_mask)) list.push_back(f);
+    return dos_search_start(std::move(list), find);
+  }
+  if (!dir_part.empty())
+    if (int32_t r = dos_host_path(dir_part.c_str(), &dir); r < 0) return r;
+  std::vector<std::string> names;
+  if (sys_read_dir(dir.empty() ? "." : dir.c_str(), &names, false) < 0)
+    return errno == ENOENT ? -3 : fail(errno);
+  char pat[11], form[11], short_name[13];
+  dos_fcb_form(name.c_str(), pat);
+  std::sort(names.begin(), names.end());
+  for (const auto &n : names) {
+    dos_short_name(n.c_str(), short_name);
+    dos_fcb_form(short_name, form);
+    if (!dos_fcb_match(pat, form)) continue;
+    std::string path = join(dir, n);
+    if (sys_stat(path.c_str(), &st, true) < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue; // gone meanwhile, or a broken link
+      return fail(errno);
     }
-    if (found && dos_search_wanted(f, attr_mask)) list.push_back(f);
-  } else {
-    dos_fcb_form(name.c_str(), pat);
-    std::vector<std::string> names;
-    if (sys_read_dir(dir.empty() ? "." : dir.c_str(), &names) < 0) return -3;
-    std::sort(names.begin(), names.end());
-    for (const auto &n : names) {
-      dos_short_name(n.c_str(), short_name);
-      dos_fcb_form(short_name, form);
-      if (dos_fcb_match(pat, form) && describe(dir, n, short_name, &f) &&
-          dos_search_wanted(f, attr_mask))
-        list.push_back(f);
-    }
+    describe(path, n, st, &f);
+    if (dos_search_wanted(f, attr_mask)) list.push_back(f);
   }
   return dos_search_start(std::move(list), find);
 }

@@ -41,20 +41,41 @@ TEST_F(DosPosix, BackslashesDrivesAndLetterCase) {
   EXPECT_EQ(dos_host_path("C:\\NOWHERE\\X", &host), -3);
 }
 
-TEST_F(DosPosix, ExactSpellingWinsThenFirstInByteOrder) {
+TEST_F(DosPosix, DriveVariableInAnyLetterCase) {
+  for (const char *var : {"DOSDRIVE_C", "dosdrive_c", "DosDrive_C", "DOSDRIVE_c"}) {
+    setenv(var, dir.path().c_str(), 1);
+    std::string host;
+    for (const char *dos : {"C:\\X.DAT", "c:\\X.DAT"}) {
+      EXPECT_EQ(dos_host_path(dos, &host), 0) << var << " " << dos;
+      EXPECT_EQ(host, dir / "X.DAT") << var << " " << dos;
+    }
+    unsetenv(var);
+  }
+}
+
+TEST_F(DosPosix, ExactSpellingThenLowerCaseThenFirstInByteOrder) {
   make_dirs(dir / "Mail");
   make_dirs(dir / "mail");
   make_dirs(dir / "MAIL");
+  make_dirs(dir / "Inbox");
+  make_dirs(dir / "INBOX");
+  struct {
+    const char *dos, *host;
+  } cases[] = {
+      {"\\Mail", "Mail"},   // as spelled
+      {"\\mAiL", "mail"},   // all lower case, before "MAIL" in byte order
+      {"\\iNbOx", "INBOX"}, // no lower-case one: the first in byte order
+  };
   std::string host;
-  ASSERT_EQ(dos_host_path((dir.path() + "\\mail").c_str(), &host), 0);
-  EXPECT_EQ(host, dir / "mail");
-  ASSERT_EQ(dos_host_path((dir.path() + "\\mAiL").c_str(), &host), 0);
-  EXPECT_EQ(host, dir / "MAIL"); // "MAIL" sorts before "Mail" and "mail"
+  for (const auto &c : cases) {
+    ASSERT_EQ(dos_host_path((dir.path() + c.dos).c_str(), &host), 0) << c.dos;
+    EXPECT_EQ(host, dir / c.host) << c.dos;
+  }
   // Below a folded part, the exact spelling still wins.
-  write_text(dir / "MAIL/file", "");
-  write_text(dir / "MAIL/FILE", "");
-  ASSERT_EQ(dos_host_path((dir.path() + "\\mAiL\\file").c_str(), &host), 0);
-  EXPECT_EQ(host, dir / "MAIL/file");
+  write_text(dir / "INBOX/file", "");
+  write_text(dir / "INBOX/FILE", "");
+  ASSERT_EQ(dos_host_path((dir.path() + "\\inBOX\\file").c_str(), &host), 0);
+  EXPECT_EQ(host, dir / "INBOX/file");
 }
 
 TEST_F(DosPosix, MissingFileAndMissingDirectory) {
@@ -154,8 +175,18 @@ TEST_F(DosPosix, ReadWriteSeekAndTruncate) {
   char buf[8];
   EXPECT_EQ(dos_read(int16_t(h), buf, 8), 2);
   EXPECT_EQ(dos_read(int16_t(h), buf, 8), 0);
+  EXPECT_EQ(dos_seek(int16_t(h), 0, 1), 2); // where the reads left it
+  EXPECT_EQ(dos_write(int16_t(h), "gh", 2), 2);
+  EXPECT_EQ(dos_seek(int16_t(h), 1, 0), 1);
+  EXPECT_EQ(dos_write(int16_t(h), "", 0), 0);
+  EXPECT_EQ(to_string(read_file(f)), "a");
+  EXPECT_EQ(dos_device_info(int16_t(h)), 0);
   EXPECT_EQ(dos_close(int16_t(h)), 0);
   EXPECT_EQ(dos_close(int16_t(h)), -6);
+  h = dos_open("/dev/null", DOS_READ_WRITE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_device_info(int16_t(h)), DOS_DEVICE);
+  dos_close(int16_t(h));
 }
 
 TEST_F(DosPosix, SearchesWithWildcardsAndMasks) {
@@ -180,6 +211,38 @@ TEST_F(DosPosix, SearchesWithWildcardsAndMasks) {
   EXPECT_EQ(all, (std::vector<std::string>{".", "..", "A.HIS", "B.HIS", "C.TXT", "SUB"}));
   EXPECT_EQ(dos_find_first((dir.path() + "\\sub").c_str(), 0, f), -18); // a directory
   EXPECT_EQ(dos_find_first((dir.path() + "\\none\\*.*").c_str(), 0, f), -3);
+}
+
+TEST_F(DosPosix, SearchFailuresTellPathFromNameFromHost) {
+  write_text(dir / "file.txt", "");
+  make_dirs(dir / "sub"); // not read before the faults below
+  struct {
+    const char *pattern;
+    int32_t result;
+  } cases[] = {
+      {"none\\*.*", -3},     {"none\\X.DAT", -3}, // no such directory
+      {"file.txt\\*.*", -3}, {"FILE.TXT\\X", -3}, // a file on the way
+      {"*.ZZZ", -18},        {"NOPE.DAT", -18},   // readable, nothing matches
+  };
+  uint8_t f[DOS_FIND_SIZE];
+  for (const auto &c : cases)
+    EXPECT_EQ(dos_find_first((dir.path() + "\\" + c.pattern).c_str(), 0, f), c.result) << c.pattern;
+  // A directory or a status that the host cannot read gives its error: EIO is 31, general
+  // failure. The faults are planned in a child, which ends with the cases that failed.
+  struct {
+    const char *plan, *pattern;
+  } faults[] = {{"dir:1+:5", "*.*"}, {"dir:1+:5", "sub\\Nope.Dat"}, {"stat:1+:5", "X.DAT"}};
+  for (const auto &c : faults) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("QUORBINE_FAULT", c.plan, 1);
+      dos_init();
+      _exit(dos_find_first((dir.path() + "\\" + c.pattern).c_str(), 0, f) == -31 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.plan << " " << c.pattern;
+  }
 }
 
 TEST_F(DosPosix, SearchGivesPackedLocalTimeOfLastWrite) {

@@ -5,6 +5,10 @@ inline char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
 // True when the texts are equal but for the letter case of A to Z.
 inline bool ascii_iequal(const char *a, const char *b) {
   for (; *a && *b; a++, b++)
