@@ -11,7 +11,7 @@ TEST(Text, LengthPrefixedFields) {
   const pstr_field f{2, 5};
   pstr_put(rec, f, "Springfield");
   EXPECT_EQ(rec[2], 5);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(rec), sizeof rec), "##\x05Sprin#####");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(rec), sizeof rec), "##\x05Sprin####");
   EXPECT_EQ(pstr_get(rec, f), "Sprin");
   EXPECT_FALSE(pstr_too_long(rec, f));
   rec[2] = 200; // a length beyond the field reads its width
