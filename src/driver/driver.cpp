@@ -202,7 +202,6 @@ int quorbine_run(int argc, char **argv) {
     con_format(report + std::strlen(report), sizeof report - std::strlen(report), " and %s",
                lastcall_name);
   if (!txn_write(t, date, time, report)) return 1;
-  con_out(report);
-  con_out("\r\n");
+  con_out((std::string(report) + "\r\n").c_str()); // one write
   return txn_commit(t, date, time) ? 0 : 1;
 }

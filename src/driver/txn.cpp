@@ -219,8 +219,7 @@ bool txn_recover(txn &t) {
     }
   }
   if (!renew_stamp(t, in.stamp_date, in.stamp_time) || !clear_journal(t)) return false;
-  con_out(in.report.c_str());
-  con_out("\r\n");
+  con_out((in.report + "\r\n").c_str());
   return true;
 }
 

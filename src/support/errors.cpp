@@ -64,8 +64,11 @@ void err_report(int kind, ...) {
 #pragma GCC diagnostic pop
   va_end(args);
   if (kind < 1000) con_format(message + n, sizeof message - size_t(n), "%s", err_text(last_error));
+  // The line end goes in the same write; a message too long for it keeps its end.
+  size_t len = std::strlen(message);
+  if (len + 3 > sizeof message) len = sizeof message - 3;
+  std::memcpy(message + len, "\r\n", 3);
   con_out(message);
-  con_out("\r\n");
 }
 
 void err_printf(const char *format, ...) {
