@@ -2,7 +2,7 @@
 #include "fixtures.h"
 
 #include "dos/dos.h"
-#include "support/bytes.h"
+#include "base/bytes.h"
 #include "support/console.h"
 #include "sysfiles/crc32.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "fixtures.h"
-#include "support/bytes.h"
+#include "base/bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What one run has learnt about host directories for letter-case look-ups, kept for the run.
 #include "dos/dos_names.h"
 
-#include "support/ascii.h"
+#include "base/ascii.h"
 
 #include <map>
 

@@ -4,9 +4,9 @@
 #include "dos/dos_names.h"
 #include "dos/dos_rules.h"
 #include "dos/dos_search.h"
-#include "support/ascii.h"
-#include "support/bytes.h"
-#include "support/env.h"
+#include "base/ascii.h"
+#include "base/bytes.h"
+#include "base/env.h"
 
 #include <algorithm>
 #include <cctype>

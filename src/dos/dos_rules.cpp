@@ -1,7 +1,7 @@
 // Host-independent DOS rules: wildcard matching, 8.3 names, packed times, sharing.
 #include "dos/dos_rules.h"
 
-#include "support/ascii.h"
+#include "base/ascii.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Directory searches on a host: the entries one search found, kept between its calls.
 #include "dos/dos_search.h"
 
-#include "support/bytes.h"
+#include "base/bytes.h"
 
 #include <cstring>
 

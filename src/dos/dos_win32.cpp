@@ -3,7 +3,7 @@
 #include "dos/dos_faults.h"
 #include "dos/dos_rules.h"
 #include "dos/dos_search.h"
-#include "support/bytes.h"
+#include "base/bytes.h"
 
 #include <cstring>
 #include <string>

@@ -7,7 +7,7 @@
 #include "getpar/getpar.h"
 #include "records/records.h"
 #include "support/console.h"
-#include "support/env.h"
+#include "base/env.h"
 #include "support/errors.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"

@@ -1,7 +1,7 @@
 // The journal's intent record, encoded and checked field by field.
 #include "driver/intent.h"
 
-#include "support/bytes.h"
+#include "base/bytes.h"
 #include "sysfiles/crc32.h"
 
 #include <algorithm>

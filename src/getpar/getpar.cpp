@@ -1,7 +1,7 @@
 // GETPAR: matching switch words, commands and parameters against a table.
 #include "getpar/getpar.h"
 
-#include "support/ascii.h"
+#include "base/ascii.h"
 #include "support/console.h"
 #include "support/nls.h"
 

@@ -1,7 +1,7 @@
 // GETPAR: storing flags, texts, characters and numbers into a row's target.
 #include "getpar/getpar.h"
 
-#include "support/ascii.h"
+#include "base/ascii.h"
 #include "support/nls.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 #include "inspect/inspect.h"
 
 #include "records/records.h"
-#include "support/ascii.h"
-#include "support/bytes.h"
+#include "base/ascii.h"
+#include "base/bytes.h"
 #include "support/errors.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"

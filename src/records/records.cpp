@@ -1,7 +1,7 @@
 // The hand-over's byte formats: the BBS's last-caller record and the mailer's two records.
 #include "records/records.h"
 
-#include "support/bytes.h"
+#include "base/bytes.h"
 #include "support/console.h"
 
 #include <cstring>

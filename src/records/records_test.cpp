@@ -1,7 +1,7 @@
 // Tests of the hand-over's record and line builders against worked numbers.
 #include "fixtures.h"
 #include "records/records.h"
-#include "support/bytes.h"
+#include "base/bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The file access layer: DOS file handles, error codes in last_error, directory searches.
 #pragma once
 
-#include "support/bytes.h"
+#include "base/bytes.h"
 
 #include <cstdint>
 #include <string>

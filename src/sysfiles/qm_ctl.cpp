@@ -1,6 +1,6 @@
 // Reading SETUP.QM, the mailer's setup, with its fingerprint, revision and checksums.
-#include "support/bytes.h"
-#include "support/env.h"
+#include "base/bytes.h"
+#include "base/env.h"
 #include "support/errors.h"
 #include "support/fileio.h"
 #include "sysfiles/crc32.h"

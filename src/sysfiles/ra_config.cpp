@@ -1,6 +1,6 @@
 // Reading CONFIG.RA, the BBS's configuration, and its revision check.
-#include "support/bytes.h"
-#include "support/env.h"
+#include "base/bytes.h"
+#include "base/env.h"
 #include "support/errors.h"
 #include "sysfiles/load.h"
 #include "sysfiles/sysfiles.h"

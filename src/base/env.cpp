@@ -1,7 +1,7 @@
 // Environment lookup with DOS rules: names match without regard to ASCII letter case.
-#include "support/env.h"
+#include "base/env.h"
 
-#include "support/ascii.h"
+#include "base/ascii.h"
 
 #include <cstdlib>
 #include <cstring>
