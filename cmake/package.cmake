@@ -71,6 +71,14 @@ endforeach()
 install(FILES examples/quorbine@.path examples/quorbine@.service examples/quorbine.env
         DESTINATION ${doc_dir}/examples)
 install(PROGRAMS examples/quorbine-watch DESTINATION ${doc_dir}/examples)
+# The pages, the units and the watcher, run by groff, systemd-analyze and inotifywait.
+if(QUORBINE_TESTS)
+  add_executable(package_tests tests/package_test.cpp)
+  target_link_libraries(package_tests PRIVATE fixtures GTest::gtest GTest::gtest_main)
+  add_dependencies(package_tests quorbine)
+  gtest_discover_tests(package_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+endif()
+
 # Stripped as Debian's tools strip, when stripping is asked for (cmake --install --strip, and
 # CPack): also without the compilers' .comment and .note sections.
 install(CODE "
