@@ -232,3 +232,137 @@ TEST_F(Neighbours, HandOverRefusedWhileDosemu2HoldsTheHistory) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(read_file(his).size(), 102u);
 }
+
+namespace {
+
+// A program in PATH or in /usr/sbin; empty when there is none.
+std::string find_program(const std::string &name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin";
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find(':', at);
+    if (end == std::string::npos) end = path.size();
+    std::string p = path.substr(at, end - at) + "/" + name;
+    if (!p.empty() && access(p.c_str(), X_OK) == 0) return p;
+    at = end + 1;
+  }
+  return "";
+}
+
+std::string tail_of(const std::string &text) {
+  return text.size() > 600 ? text.substr(text.size() - 600) : text;
+}
+
+} // namespace
+
+// smbd with a scratch configuration on a loopback port, a guest share on a scratch tree;
+// smbclient marks the history file read-only and hidden over SMB.
+TEST_F(Neighbours, SambaMarksReadOnlyAndHidden) {
+  std::string smbd = find_program("smbd"), smbclient = find_program("smbclient");
+  if (smbd.empty() || smbclient.empty()) GTEST_SKIP() << "smbd or smbclient is not installed";
+  std::string d = dir / "samba";
+  for (const char *sub : {"private", "lock", "state", "cache", "run", "ncalrpc", "share"})
+    make_dirs(d + "/" + sub);
+  sample_tree t = make_tree(d + "/share/bbs", {caller_spec{}});
+  std::string his = t.qm_dir + "/INBOUND.HIS";
+  write_text(his, "");
+  std::string user = std::getenv("USER") && *std::getenv("USER") ? std::getenv("USER") : "root";
+  if (getuid() == 0) user = "root";
+  int port = 20000 + int(getpid() % 20000);
+  std::string conf = d + "/smb.conf";
+  write_text(conf, "[global]\n"
+                   "netbios name = QUORBINETEST\n"
+                   "smb ports = " +
+                       std::to_string(port) +
+                       "\n"
+                       "interfaces = 127.0.0.1\nbind interfaces only = yes\n"
+                       "private dir = " +
+                       d + "/private\nlock directory = " + d +
+                       "/lock\n"
+                       "state directory = " +
+                       d + "/state\ncache directory = " + d +
+                       "/cache\n"
+                       "pid directory = " +
+                       d + "/run\nncalrpc dir = " + d +
+                       "/ncalrpc\n"
+                       "log file = " +
+                       d +
+                       "/log\nserver role = standalone server\n"
+                       "map to guest = Bad User\nguest account = " +
+                       user +
+                       "\n"
+                       "load printers = no\nprintcap name = /dev/null\ndisable spoolss = yes\n"
+                       "[share]\npath = " +
+                       d +
+                       "/share\nguest ok = yes\nguest only = yes\n"
+                       "read only = no\n");
+  child server(smbd, {"--foreground", "-s", conf}, d, {});
+  auto client = [&](const std::string &cmd) {
+    return run_program(
+        smbclient, {"-N", "-s", conf, "-p", std::to_string(port), "//127.0.0.1/share", "-c", cmd},
+        d, {});
+  };
+  run_result ready;
+  for (int i = 0; i < 50 && (ready = client("ls")).code != 0; i++) usleep(200000);
+  auto stop = [&] {
+    std::string pid = to_string(read_file(d + "/run/smbd.pid"));
+    if (std::atoi(pid.c_str()) > 0) kill(std::atoi(pid.c_str()), SIGTERM);
+  };
+  if (ready.code != 0) {
+    stop();
+    std::string log = tail_of(to_string(read_file(d + "/log")) + server.wait().out);
+    GTEST_SKIP() << "smbd did not start on 127.0.0.1:" << port << ": " << tail_of(ready.out) << log;
+  }
+  run_result mark = client("cd bbs/QM; setmode INBOUND.HIS +rh; allinfo INBOUND.HIS");
+  stop();
+  server.wait();
+  ASSERT_EQ(mark.code, 0) << mark.out;
+  EXPECT_NE(mark.out.find("attributes: RH"), std::string::npos) << mark.out;
+
+  // What the hand-over and a search make of it: read-only and hidden, mode bits unchanged.
+  struct stat st;
+  ASSERT_EQ(stat(his.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+  EXPECT_EQ(dos_open(his.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -5);
+  uint8_t find[DOS_FIND_SIZE];
+  std::string pattern = t.qm_dir + "/*.HIS";
+  EXPECT_EQ(dos_find_first(pattern.c_str(), 0, find), -18);
+  ASSERT_EQ(dos_find_first(pattern.c_str(), DOS_ATTR_HIDDEN, find), 0);
+  EXPECT_EQ(find[21] & 0x07, DOS_ATTR_READONLY | DOS_ATTR_HIDDEN);
+  run_result r =
+      run_program(built_program("quorbine"), {}, t.ra_dir, {{"RA", t.ra_dir}, {"QM", t.qm_dir}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Access denied"), std::string::npos) << r.out;
+  EXPECT_TRUE(read_file(his).empty());
+}
+
+// Wine's own attrib command on the Linux files, through its drive Z:.
+TEST_F(Neighbours, WineMarksReadOnlyAndHidden) {
+  std::string wine = find_program("wine");
+  if (wine.empty()) GTEST_SKIP() << "wine is not installed";
+  std::string file = dir / "CALLS.TXT";
+  write_text(file, "x");
+  std::string dos = "Z:" + file;
+  for (char &c : dos)
+    if (c == '/') c = '\\';
+  // One prefix beside the test programs, made on first use.
+  std::map<std::string, std::string> env = {{"WINEPREFIX", built_program("wine-prefix")},
+                                            {"WINEDEBUG", "-all"},
+                                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  run_result r = run_program(wine, {"attrib", "+r", "+h", dos}, dir.path(), env);
+  if (r.code != 0) { // a prefix left half made is made anew
+    fs::remove_all(env["WINEPREFIX"]);
+    r = run_program(wine, {"attrib", "+r", "+h", dos}, dir.path(), env);
+  }
+  if (r.code != 0) GTEST_SKIP() << "wine attrib did not run: " << r.code << " " << tail_of(r.err);
+  // Wine 8.0's attrib applies only the last of several flags in one call.
+  run_program(wine, {"attrib", "+r", dos}, dir.path(), env);
+  r = run_program(wine, {"attrib", dos}, dir.path(), env);
+  ASSERT_NE(r.out.find("HR"), std::string::npos) << "Wine's own view: " << r.out;
+
+  EXPECT_EQ(dos_open(file.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -5);
+  uint8_t find[DOS_FIND_SIZE];
+  EXPECT_EQ(dos_find_first(file.c_str(), 0, find), -18);
+  ASSERT_EQ(dos_find_first(file.c_str(), DOS_ATTR_HIDDEN, find), 0);
+  EXPECT_EQ(find[21] & 0x07, DOS_ATTR_READONLY | DOS_ATTR_HIDDEN);
+}
