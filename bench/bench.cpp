@@ -25,6 +25,8 @@ struct scenario {
   std::vector<std::string> env; // NAME=VALUE, added to this process's environment
   std::string stamp;            // dated back before each run when not empty, so that the
                                 // caller is new again, as after each call on a BBS
+  std::string lock_base;        // made before each run and removed after when not empty:
+                                // dosemu2's lock directories are then followed
   std::vector<long> ns;
   long syscalls = -1;
 };
@@ -51,6 +53,7 @@ long run_once(scenario &s, const std::vector<std::string> &prefix = {}) {
     timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     utimensat(AT_FDCWD, s.stamp.c_str(), old, 0);
   }
+  if (!s.lock_base.empty()) mkdir(s.lock_base.c_str(), 0755);
   timespec a, b;
   clock_gettime(CLOCK_MONOTONIC, &a);
   pid_t pid;
@@ -59,6 +62,7 @@ long run_once(scenario &s, const std::vector<std::string> &prefix = {}) {
   waitpid(pid, &status, 0);
   clock_gettime(CLOCK_MONOTONIC, &b);
   posix_spawn_file_actions_destroy(&fa);
+  if (!s.lock_base.empty()) rmdir(s.lock_base.c_str()); // empty again after the run
   return (b.tv_sec - a.tv_sec) * 1000000000L + (b.tv_nsec - a.tv_nsec);
 }
 
@@ -123,21 +127,35 @@ int main(int argc, char **argv) {
   std::string exe = argv[1], work = argv[2];
   int reps = argc > 3 ? std::atoi(argv[3]) : 300;
   sample_tree small = make(work + "/small", false), large = make(work + "/large", true);
-  sample_tree idle = make(work + "/idle", false);
+  sample_tree idle = make(work + "/idle", false), emu = make(work + "/emu", false);
   std::vector<std::string> args = {exe, "/lastcall", "/textfile=C:\\T.TXT"};
   auto env_of = [](const sample_tree &t) {
     return std::vector<std::string>{"DOSDRIVE_C=" + t.root, "RA=C:\\RA", "QM=C:\\QM"};
   };
   std::vector<scenario> all = {
-      {"/bin/true", {"/bin/true"}, {}, "", {}},
-      {"hand-over, small files", args, env_of(small), small.ra_dir + "/QUORBINE.TIM", {}},
+      {"/bin/true", {"/bin/true"}, {}, "", "", {}},
+      {"hand-over, small files", args, env_of(small), small.ra_dir + "/QUORBINE.TIM", "", {}},
       {"hand-over, 100 MB LASTCALL.BBS, 1 GiB history",
        args,
        env_of(large),
        large.ra_dir + "/QUORBINE.TIM",
+       "",
        {}},
-      {"nothing new", args, env_of(idle), "", {}},
+      {"nothing new", args, env_of(idle), "", "", {}},
   };
+  // dosemu2's base directory for this user; taken for the run only when no emulator has it.
+  std::string lock_base = "/tmp/dosemu2_" + std::to_string(getuid());
+  struct stat st;
+  if (stat(lock_base.c_str(), &st) == 0)
+    std::fprintf(stderr, "%s exists: dosemu2's lock directories are followed in every run\n",
+                 lock_base.c_str());
+  else
+    all.push_back({"the same, small files, dosemu2 lock directories followed",
+                   args,
+                   env_of(emu),
+                   emu.ra_dir + "/QUORBINE.TIM",
+                   lock_base,
+                   {}});
   if (chdir(work.c_str()) != 0) return 1;
   run_once(all[3]); // hands the idle tree's caller over once; from then on nothing is new
   for (auto &s : all) run_once(s); // warm the caches

@@ -34,13 +34,14 @@ static bool is_dir(const std::string &path) {
 
 // dosemu2_<uid>, or dosemu2_<uid>_<suid> for an emulator that runs set-user-ID.
 static bool active() {
-  std::string at = lock_root() + "/dosemu2_" + std::to_string(::getuid());
+  uid_t uid = ::getuid(), euid = ::geteuid();
+  std::string at = lock_root() + "/dosemu2_" + std::to_string(uid);
   if (is_dir(at)) {
     base = at;
     return true;
   }
-  for (uid_t suid : {::geteuid(), uid_t(0)}) {
-    if (suid == ::getuid()) continue;
+  for (uid_t suid : {euid, uid_t(0)}) {
+    if (suid == uid) continue;
     std::string s = at + "_" + std::to_string(suid);
     if (is_dir(s)) {
       base = s;
