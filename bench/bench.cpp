@@ -28,11 +28,15 @@ struct scenario {
   std::vector<std::string> env; // NAME=VALUE, added to this process's environment
   std::string stamp;            // dated back before each run when not empty, so that the
                                 // caller is new again, as after each call on a BBS
+  std::string lock_base;        // made before each run and removed after when not empty:
+                                // dosemu2's lock directories are then followed
   std::vector<long> ns;
   long syscalls = -1;
   std::map<std::string, long> calls; // system call -> count, of one run
-  scenario(std::string n, std::vector<std::string> a, std::vector<std::string> e, std::string st)
-      : name(std::move(n)), argv(std::move(a)), env(std::move(e)), stamp(std::move(st)) {}
+  scenario(std::string n, std::vector<std::string> a, std::vector<std::string> e, std::string st,
+           std::string lb = "")
+      : name(std::move(n)), argv(std::move(a)), env(std::move(e)), stamp(std::move(st)),
+        lock_base(std::move(lb)) {}
 };
 
 std::vector<char *> c_strings(std::vector<std::string> &v) {
@@ -57,6 +61,7 @@ long run_once(scenario &s, const std::vector<std::string> &prefix = {}) {
     timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     utimensat(AT_FDCWD, s.stamp.c_str(), old, 0);
   }
+  if (!s.lock_base.empty()) mkdir(s.lock_base.c_str(), 0755);
   timespec a, b;
   clock_gettime(CLOCK_MONOTONIC, &a);
   pid_t pid;
@@ -65,6 +70,7 @@ long run_once(scenario &s, const std::vector<std::string> &prefix = {}) {
   waitpid(pid, &status, 0);
   clock_gettime(CLOCK_MONOTONIC, &b);
   posix_spawn_file_actions_destroy(&fa);
+  if (!s.lock_base.empty()) rmdir(s.lock_base.c_str()); // empty again after the run
   return (b.tv_sec - a.tv_sec) * 1000000000L + (b.tv_nsec - a.tv_nsec);
 }
 
@@ -167,6 +173,7 @@ int main(int argc, char **argv) {
   int reps = argc > 3 ? std::atoi(argv[3]) : 300;
   sample_tree small = make(work + "/small", SMALL), large = make(work + "/large", LARGE_FILES);
   sample_tree idle = make(work + "/idle", SMALL), many = make(work + "/many", LARGE_DIR);
+  sample_tree emu = make(work + "/emu", SMALL);
   std::vector<std::string> args = {exe, "/lastcall", "/textfile=C:\\T.TXT"};
   auto env_of = [](const sample_tree &t) {
     return std::vector<std::string>{"DOSDRIVE_C=" + t.root, "RA=C:\\RA", "QM=C:\\QM"};
@@ -185,6 +192,15 @@ int main(int argc, char **argv) {
       {"nothing new", args, env_of(idle), ""},
   };
   enum { TRUE, LIMIT, SMALL_RUN, LARGE_RUN, MANY_RUN, IDLE_RUN };
+  // dosemu2's base directory for this user; taken for the run only when no emulator has it.
+  std::string lock_base = "/tmp/dosemu2_" + std::to_string(getuid());
+  struct stat st;
+  if (stat(lock_base.c_str(), &st) == 0)
+    std::fprintf(stderr, "%s exists: dosemu2's lock directories are followed in every run\n",
+                 lock_base.c_str());
+  else
+    all.push_back(scenario("the same, small files, dosemu2 lock directories followed", args,
+                           env_of(emu), emu.ra_dir + "/QUORBINE.TIM", lock_base));
   if (chdir(work.c_str()) != 0) return 1;
   run_once(all[IDLE_RUN]); // hands the idle tree's caller over once; from then on nothing is new
   for (auto &s : all) run_once(s); // warm the caches

@@ -1,8 +1,8 @@
 // Fixture builders for tests: scratch trees, the BBS's and the mailer's files, processes.
 #include "fixtures.h"
 
-#include "dos/dos.h"
 #include "base/bytes.h"
+#include "dos/dos.h"
 #include "support/console.h"
 #include "sysfiles/crc32.h"
 

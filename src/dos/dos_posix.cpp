@@ -1,12 +1,14 @@
 // The DOS services on a POSIX host: names, sharing modes, searches, console and clock.
+#include "base/ascii.h"
+#include "base/bytes.h"
+#include "base/env.h"
 #include "dos/dos.h"
+#include "dos/dos_attrib.h"
 #include "dos/dos_faults.h"
 #include "dos/dos_names.h"
 #include "dos/dos_rules.h"
 #include "dos/dos_search.h"
-#include "base/ascii.h"
-#include "base/bytes.h"
-#include "base/env.h"
+#include "dos/share.h"
 
 #include <algorithm>
 #include <cctype>
@@ -476,84 +478,32 @@ static std::string last_part_of(const std::string &host) {
 }
 
 // ---- attributes ---------------------------------------------------------------------------
-
-// The DOS attribute bits kept in user.DOSATTRIB as "0x.." text, or -1 without one.
-static int dosattrib_bits(const char *buf, ssize_t n) {
-  if (n < 3 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
-  int v = 0;
-  for (ssize_t i = 2; i < n; i++) {
-    int d = hex_digit(buf[i]);
-    if (d < 0) break;
-    v = (v * 16 + d) & 0xFFFF;
-  }
-  return v;
-}
+// Other programs keep DOS attributes in user.DOSATTRIB, as text or in Samba's binary form
+// (dos_attrib.h); a value that is none of them counts as no value.
 
 static int fd_dosattrib(int fd) {
-  char buf[64];
-  return dosattrib_bits(buf, sys_fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf));
+  uint8_t buf[DOS_ATTRIB_MAX];
+  ssize_t n = sys_fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf);
+  return n > 0 ? dos_attrib_parse(buf, size_t(n)) : -1;
 }
 
 static int path_dosattrib(const char *path) {
-  char buf[64];
-  return dosattrib_bits(buf, sys_getxattr(path, "user.DOSATTRIB", buf, sizeof buf));
+  uint8_t buf[DOS_ATTRIB_MAX];
+  ssize_t n = sys_getxattr(path, "user.DOSATTRIB", buf, sizeof buf);
+  return n > 0 ? dos_attrib_parse(buf, size_t(n)) : -1;
 }
 
+// Read-only when any writer says so: the attribute's bit, or no owner write permission (how
+// Wine, DOSBox-X and DOSBox-Staging mark it).
 static bool is_readonly(int dosattrib, const struct stat &st) {
-  if (dosattrib >= 0) return dosattrib & DOS_ATTR_READONLY;
-  return (st.st_mode & 0222) == 0;
+  return (dosattrib >= 0 && (dosattrib & DOS_ATTR_READONLY)) || !(st.st_mode & S_IWUSR);
 }
 
 // ---- sharing ------------------------------------------------------------------------------
-// Each open holds read locks on single bytes far beyond any DOS file's reach, one marker per
-// byte; locks of open file descriptions are released when the handle closes. The test and
-// the claim run under an exclusive flock of the parent directory, so that two processes
-// cannot both pass the test before either has claimed.
-
-static const off_t SHARE_BASE = off_t(0x100000000LL);
-
-static bool lock_unsupported(int err) {
-  return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
-}
-
-// The next run of neighbouring markers set in mask, from marker *from on: [*from, *to).
-static bool next_run(uint8_t mask, int *from, int *to) {
-  while (*from < SHARE_MARKERS && !(mask & (1 << *from))) ++*from;
-  if (*from >= SHARE_MARKERS) return false;
-  for (*to = *from; *to < SHARE_MARKERS && (mask & (1 << *to));) ++*to;
-  return true;
-}
-
-static struct flock marker_lock(short type, int from, int to) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = SHARE_BASE + from;
-  fl.l_len = to - from;
-  return fl;
-}
-
-// Markers that other handles hold. Each F_OFD_GETLK over a run of markers not known yet
-// either finds none held there or names one conflicting lock, whose markers are then known.
-// Without contention that is one call.
-static int32_t share_held(int fd, uint8_t *held) {
-  *held = 0;
-  uint8_t free = 0; // known not to be held
-  for (int i = 0, k; next_run(uint8_t(~(*held | free)), &i, &k);) {
-    struct flock fl = marker_lock(F_WRLCK, i, k);
-    if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : fail(errno);
-    if (fl.l_type == F_UNLCK) {
-      for (int m = i; m < k; m++) free |= uint8_t(1 << m);
-      continue;
-    }
-    off_t from = fl.l_start - SHARE_BASE, to = fl.l_len == 0 ? k : from + fl.l_len;
-    if (from < i) from = i;
-    if (to > k) to = k;
-    if (to <= from) to = from + 1; // cannot happen: the lock overlaps the run
-    for (off_t m = from; m < to; m++) *held |= uint8_t(1 << m);
-  }
-  return 0;
-}
+// Each open passes and claims in every sharing convention that is active (share.h): quorbine's
+// own markers, the classic lock byte, dosemu2's lock directories. The test and the claim run
+// under an exclusive flock of the parent directory, so that two processes cannot both pass
+// the test before either has claimed.
 
 // The lock that makes test and claim one step against other processes: an exclusive flock
 // of the file's directory. Gives the directory's descriptor, or -1 where there is none.
@@ -588,22 +538,8 @@ static void unlock_dir(int dirfd) {
 
 // 0 when claimed (or the host cannot lock), else the negated DOS error code. The caller
 // holds the directory's lock.
-static int32_t share_claim(int fd, uint8_t mode) {
-  uint8_t held = 0;
-  int32_t result = share_held(fd, &held);
-  if (result == 0 && dos_share_conflicts(mode, held)) result = -32;
-  if (result == 0) {
-    // Claim the markers, one call for each run of neighbouring ones.
-    for (int i = 0, j; result == 0 && next_run(dos_share_claims(mode), &i, &j); i = j) {
-      struct flock fl = marker_lock(F_RDLCK, i, j);
-      if (sys_fcntl_lock(fd, F_OFD_SETLK, &fl) < 0) {
-        if (errno == EBADF || lock_unsupported(errno)) break; // no read access: unclaimed
-        result = errno == EAGAIN ? -32 : fail(errno);
-      }
-    }
-  }
-  if (result > 0) result = 0; // the host has no such locks
-  return result;
+static int32_t share_claim(int fd, const std::string &host, const struct stat &st, uint8_t mode) {
+  return share_open({fd, host, st.st_dev, st.st_ino}, mode);
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -639,7 +575,8 @@ static void note_moved(int fd, bool ok, int64_t n) {
 
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
 // asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
-static int32_t finish_open(int fd, uint8_t mode, bool want_write, bool regular_only = false) {
+static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool want_write,
+                           bool regular_only = false) {
   struct stat st;
   int32_t r = 0;
   if (sys_fstat(fd, &st) < 0)
@@ -653,7 +590,7 @@ static int32_t finish_open(int fd, uint8_t mode, bool want_write, bool regular_o
   if (r == 0) {
     // O_NONBLOCK kept a FIFO from blocking the open; not after
     if (!S_ISREG(st.st_mode) && sys_set_blocking(fd) < 0) r = fail(errno);
-    if (r == 0) r = share_claim(fd, mode);
+    if (r == 0) r = share_claim(fd, host, st, mode);
   }
   if (r < 0) {
     sys_close(fd);
@@ -686,7 +623,7 @@ static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   };
   if (int32_t r = look_up(name, try_open, &host); r < 0) return r;
   int dirfd = lock_dir(host);
-  int32_t h = finish_open(fd, mode, access != DOS_READ, regular_only);
+  int32_t h = finish_open(fd, host, mode, access != DOS_READ, regular_only);
   unlock_dir(dirfd);
   return h;
 }
@@ -734,11 +671,11 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
       return r;
     }
   }
-  int32_t h = finish_open(fd, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made);
+  int32_t h = finish_open(fd, host, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made);
   unlock_dir(dirfd);
   if (h >= 0 && !made && sys_ftruncate(fd, 0) < 0) {
     int32_t r = fail(errno);
-    sys_close(fd);
+    share_close(fd);
     return r;
   }
   return h;
@@ -753,7 +690,7 @@ int32_t dos_create_new(const char *path, uint8_t attr) {
 
 int32_t dos_close(int16_t handle) {
   if (handle_state *h = state_of(handle)) *h = {};
-  return sys_close(handle) < 0 ? fail(errno) : 0;
+  return share_close(handle) < 0 ? fail(errno) : 0;
 }
 
 int32_t dos_read(int16_t handle, void *buf, uint16_t n) {

@@ -96,13 +96,17 @@ TEST_F(DosPosix, ReadOnlyEvenForRoot) {
   ASSERT_GE(h, 0);
   dos_close(int16_t(h));
 
-  // The DOS attribute decides where it is kept.
+  // Read-only when either the DOS attribute or the mode bits say so; a value that cannot be
+  // read counts as none.
   std::string marked = dir / "marked.his";
   write_text(marked, "x");
   if (setxattr(marked.c_str(), "user.DOSATTRIB", "0x21", 4, 0) == 0) {
     EXPECT_EQ(dos_open(marked.c_str(), DOS_READ_WRITE), -5);
     setxattr(marked.c_str(), "user.DOSATTRIB", "0x20", 4, 0);
-    chmod(marked.c_str(), 0444); // the attribute, not the mode bits, rules
+    chmod(marked.c_str(), 0444);
+    EXPECT_EQ(dos_open(marked.c_str(), DOS_READ_WRITE), -5);
+    chmod(marked.c_str(), 0644);
+    setxattr(marked.c_str(), "user.DOSATTRIB", "bogus", 5, 0);
     h = dos_open(marked.c_str(), DOS_READ_WRITE);
     EXPECT_GE(h, 0);
     if (h >= 0) dos_close(int16_t(h));

@@ -1,9 +1,9 @@
 // The DOS services on Windows: CreateFile sharing modes, searches, console and clock.
+#include "base/bytes.h"
 #include "dos/dos.h"
 #include "dos/dos_faults.h"
 #include "dos/dos_rules.h"
 #include "dos/dos_search.h"
-#include "base/bytes.h"
 
 #include <cstring>
 #include <string>

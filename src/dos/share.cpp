@@ -1,0 +1,55 @@
+// DOS sharing modes on a POSIX host: every active convention is tested, then claimed.
+#include "dos/share.h"
+
+#include "dos/share_host.h"
+
+static const share_unit *const units[] = {&share_ofd, &share_classic, &share_lockdir};
+constexpr int UNITS = 3;
+
+static unsigned wanted = ~0u; // share_only
+static int known = -1;        // the active units as a mask, once asked
+
+static unsigned active_units() {
+  if (known < 0) {
+    known = 0;
+    for (int i = 0; i < UNITS; i++)
+      if ((wanted & (1u << i)) && units[i]->active()) known |= 1 << i;
+  }
+  return unsigned(known);
+}
+
+void share_only(unsigned mask) {
+  wanted = mask;
+  known = -1;
+}
+
+int32_t share_open(const share_file &f, uint8_t mode) {
+  unsigned on = active_units();
+  int32_t r = 0;
+  int entered = 0;
+  for (; entered < UNITS && r == 0; entered++)
+    if ((on & (1u << entered)) && units[entered]->enter) r = units[entered]->enter(f);
+  if (r < 0) entered--; // that one did not enter
+  for (int i = 0; i < UNITS && r == 0; i++)
+    if (on & (1u << i)) r = units[i]->test(f, mode);
+  for (int i = 0; i < UNITS && r == 0; i++) {
+    if (!(on & (1u << i))) continue;
+    r = units[i]->claim(f, mode);
+    if (r < 0) {
+      if (r != -32) r = -5; // a claim that cannot be made: access denied
+      for (int j = 0; j < i; j++)
+        if (on & (1u << j)) units[j]->release(f.fd);
+    }
+  }
+  for (int i = entered - 1; i >= 0; i--)
+    if ((on & (1u << i)) && units[i]->enter) units[i]->leave();
+  return r;
+}
+
+int share_close(int fd) {
+  unsigned on = active_units();
+  int r = share_host::sys_close(fd);
+  for (int i = 0; i < UNITS; i++)
+    if ((on & (1u << i)) && units[i]->closed) units[i]->closed(fd);
+  return r;
+}

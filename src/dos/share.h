@@ -1,0 +1,45 @@
+// DOS sharing modes on a POSIX host: several conventions, each kept by other programs too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// The open file that the conventions test and claim for.
+struct share_file {
+  int fd;                  // the handle's descriptor
+  const std::string &host; // the host path it was opened by
+  dev_t dev;               // which file it is
+  ino_t ino;
+};
+
+// One convention: a small unit that tests whether an open with a DOS mode byte is allowed
+// against what other opens hold there, claims its part for the handle, and releases it.
+// Results are 0 or the negated DOS error code (32 when another open forbids it).
+struct share_unit {
+  const char *name;
+  bool (*active)(); // whether the convention is followed at all; asked once per process
+  // Its own mutex around test and claim, or null; test and claim run between the two.
+  int32_t (*enter)(const share_file &f);
+  void (*leave)();
+  int32_t (*test)(const share_file &f, uint8_t mode);
+  int32_t (*claim)(const share_file &f, uint8_t mode);
+  void (*release)(int fd); // gives a claim back while its descriptor stays open
+  void (*closed)(int fd);  // after a handle's descriptor closed, or null
+};
+
+// quorbine's own markers between its copies (share_ofd.cpp), the single classic lock byte
+// of DOSBox-X and dosemu 1.x (share_classic.cpp), and dosemu2's lock directories
+// (share_lockdir.cpp).
+extern const share_unit share_ofd, share_classic, share_lockdir;
+enum : unsigned { SHARE_UNIT_OFD = 1, SHARE_UNIT_CLASSIC = 2, SHARE_UNIT_LOCKDIR = 4 };
+
+// An open passes when every active convention allows it, and then claims in every one; a
+// claim that fails gives back the claims made before it. The caller holds the exclusive
+// flock of the file's directory (the mutex of the first two conventions).
+int32_t share_open(const share_file &f, uint8_t mode);
+// Releases a handle's claims and closes its descriptor; the result of close.
+int share_close(int fd);
+
+// For test programs: follow only the conventions in mask (SHARE_UNIT_*) that are active.
+void share_only(unsigned mask);

@@ -1,0 +1,88 @@
+// quorbine's own sharing markers between its copies: read locks of the open file description
+// on six single bytes from 0x200000000 on, one byte per marker of dos_rules.h.
+#include "dos/dos_rules.h"
+#include "dos/share.h"
+#include "dos/share_host.h"
+
+using namespace share_host;
+
+// Beyond every byte that a DOS region lock can reach (a 32-bit offset and a 32-bit length
+// end below 0x1FFFFFFFF), and far from the classic byte at 0x100000000.
+static const off_t MARKER_BASE = off_t(0x200000000LL);
+
+// The next run of neighbouring markers set in mask, from marker *from on: [*from, *to).
+static bool next_run(uint8_t mask, int *from, int *to) {
+  while (*from < SHARE_MARKERS && !(mask & (1 << *from))) ++*from;
+  if (*from >= SHARE_MARKERS) return false;
+  for (*to = *from; *to < SHARE_MARKERS && (mask & (1 << *to));) ++*to;
+  return true;
+}
+
+static struct flock marker_lock(short type, int from, int to) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = MARKER_BASE + from;
+  fl.l_len = to - from;
+  return fl;
+}
+
+static int32_t fail(int err) {
+  return err == EAGAIN || err == EACCES ? -32 : err == EBADF ? -6 : -5;
+}
+
+// Markers that other handles hold, or 1 when the host has no such locks. Each F_OFD_GETLK
+// over a run of markers not known yet either finds none held there or names one conflicting
+// lock, whose markers are then known. Without contention that is one call.
+static int32_t held_markers(int fd, uint8_t *held) {
+  *held = 0;
+  uint8_t free = 0; // known not to be held
+  for (int i = 0, k; next_run(uint8_t(~(*held | free)), &i, &k);) {
+    struct flock fl = marker_lock(F_WRLCK, i, k);
+    if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : fail(errno);
+    if (fl.l_type == F_UNLCK) {
+      for (int m = i; m < k; m++) free |= uint8_t(1 << m);
+      continue;
+    }
+    off_t from = fl.l_start - MARKER_BASE, to = fl.l_len == 0 ? k : from + fl.l_len;
+    if (from < i) from = i;
+    if (to > k) to = k;
+    if (to <= from) to = from + 1; // cannot happen: the lock overlaps the run
+    for (off_t m = from; m < to; m++) *held |= uint8_t(1 << m);
+  }
+  return 0;
+}
+
+static bool always() {
+  return true;
+}
+
+static int32_t test(const share_file &f, uint8_t mode) {
+  uint8_t held = 0;
+  int32_t r = held_markers(f.fd, &held);
+  if (r > 0) return 0; // the host cannot lock: nothing to test
+  if (r == 0 && dos_share_conflicts(mode, held)) r = -32;
+  return r;
+}
+
+// One call for each run of neighbouring markers.
+static int32_t claim(const share_file &f, uint8_t mode) {
+  for (int i = 0, j; next_run(dos_share_claims(mode), &i, &j); i = j) {
+    struct flock fl = marker_lock(F_RDLCK, i, j);
+    if (sys_fcntl_lock(f.fd, F_OFD_SETLK, &fl) < 0) {
+      if (errno == EBADF || lock_unsupported(errno)) return 0; // no read access: unclaimed
+      return fail(errno);
+    }
+  }
+  return 0;
+}
+
+// The locks go with the descriptor; a claim given back before that is unlocked.
+static void release(int fd) {
+  struct flock fl = marker_lock(F_UNLCK, 0, SHARE_MARKERS);
+  sys_fcntl_lock(fd, F_OFD_SETLK, &fl);
+}
+
+static const share_unit unit = {"quorbine", always, nullptr, nullptr,
+                                test,       claim,  release, nullptr};
+const share_unit share_ofd = unit;
