@@ -1,8 +1,8 @@
 // The end-to-end tests' common ground: a BBS and mailer tree, runs, expected bytes.
 #pragma once
 
-#include "fixtures.h"
 #include "base/bytes.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // DOS sharing modes on a POSIX host: every active convention is tested, then claimed.
 #include "dos/share.h"
 
-#include "dos/share_host.h"
+#include "dos/host_posix.h"
 
 static const share_unit *const units[] = {&share_ofd, &share_classic, &share_lockdir};
 constexpr int UNITS = 3;
@@ -48,7 +48,7 @@ int32_t share_open(const share_file &f, uint8_t mode) {
 
 int share_close(int fd) {
   unsigned on = active_units();
-  int r = share_host::sys_close(fd);
+  int r = posix_host::sys_close(fd);
   for (int i = 0; i < UNITS; i++)
     if ((on & (1u << i)) && units[i]->closed) units[i]->closed(fd);
   return r;

@@ -3,12 +3,12 @@
 // deny-all a read lock when it only reads and else a write lock; compatibility mode and
 // deny-none take none. A read lock found there refuses writers, a write lock readers.
 #include "dos/dos.h"
+#include "dos/host_posix.h"
 #include "dos/share.h"
-#include "dos/share_host.h"
 
 #include <vector>
 
-using namespace share_host;
+using namespace posix_host;
 
 static const off_t CLASSIC_BYTE = off_t(0x100000000LL);
 

@@ -9,13 +9,13 @@
 // A lock is held when a non-blocking exclusive flock on its directory fails. An open takes the
 // mutex dosemu2_ex/<name> (an exclusive lock of the same kind), tests, claims and lets go.
 #include "dos/dos_rules.h"
+#include "dos/host_posix.h"
 #include "dos/share.h"
-#include "dos/share_host.h"
 
 #include <map>
 #include <vector>
 
-using namespace share_host;
+using namespace posix_host;
 
 static std::string base; // the base directory, once found
 
@@ -34,7 +34,7 @@ static bool is_dir(const std::string &path) {
 
 // dosemu2_<uid>, or dosemu2_<uid>_<suid> for an emulator that runs set-user-ID.
 static bool active() {
-  uid_t uid = ::getuid(), euid = ::geteuid();
+  uid_t uid = sys_getuid(), euid = sys_geteuid();
   std::string at = lock_root() + "/dosemu2_" + std::to_string(uid);
   if (is_dir(at)) {
     base = at;
@@ -88,7 +88,7 @@ static bool take(const char *sub, const std::string &name, bool exclusive, bool 
   std::string tmp_dir = base + "/" + name + ".XXXXXX";
   if (!sys_mkdtemp(&tmp_dir)) return false;
   sys_chmod(tmp_dir.c_str(), 0770);
-  std::string leaf = "LCK.." + std::to_string(::getpid()) + "_XXXXXX";
+  std::string leaf = "LCK.." + std::to_string(sys_getpid()) + "_XXXXXX";
   std::string tmp_file = tmp_dir + "/" + leaf;
   l->file_fd = sys_mkstemp(&tmp_file);
   if (l->file_fd < 0) {

@@ -1,10 +1,10 @@
 // quorbine's own sharing markers between its copies: read locks of the open file description
 // on six single bytes from 0x200000000 on, one byte per marker of dos_rules.h.
 #include "dos/dos_rules.h"
+#include "dos/host_posix.h"
 #include "dos/share.h"
-#include "dos/share_host.h"
 
-using namespace share_host;
+using namespace posix_host;
 
 // Beyond every byte that a DOS region lock can reach (a 32-bit offset and a 32-bit length
 // end below 0x1FFFFFFFF), and far from the classic byte at 0x100000000.

@@ -1,13 +1,13 @@
 // The run: one hand-over of the BBS's last caller to the mailer, from banner to exit code.
 #include "driver/driver.h"
 
+#include "base/env.h"
 #include "datetime/datetime.h"
 #include "driver/lastcall.h"
 #include "driver/txn.h"
 #include "getpar/getpar.h"
 #include "records/records.h"
 #include "support/console.h"
-#include "base/env.h"
 #include "support/errors.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"

@@ -1,9 +1,9 @@
 // quorbine-inspect: shows what the BBS's and the mailer's files hold, as text or JSON lines.
 #include "inspect/inspect.h"
 
-#include "records/records.h"
 #include "base/ascii.h"
 #include "base/bytes.h"
+#include "records/records.h"
 #include "support/errors.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"

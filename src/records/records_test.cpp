@@ -1,7 +1,7 @@
 // Tests of the hand-over's record and line builders against worked numbers.
+#include "base/bytes.h"
 #include "fixtures.h"
 #include "records/records.h"
-#include "base/bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of finding, loading and checking CONFIG.RA and SETUP.QM.
+#include "base/bytes.h"
 #include "dos/dos.h"
 #include "fixtures.h"
-#include "base/bytes.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"
 

@@ -1,0 +1,299 @@
+// The host calls of the POSIX backend. Every system call of the backend goes through one of
+// these helpers: they retry on EINTR, and a test build can make any of them fail on purpose,
+// or end the process there (dos_faults.h).
+#pragma once
+
+#include "dos/dos_faults.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+#ifdef __linux__
+#include <linux/fs.h> // FS_CASEFOLD_FL
+#endif
+
+namespace posix_host {
+
+template <class F> int retried(F f) {
+  int r;
+  do r = f();
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// True when the fault plan of a test build fails this call, with the host's error set.
+inline bool faulted(host_call kind) {
+  int e = dos_fault_check(kind);
+  if (e == DOS_FAULT_KILL) ::raise(SIGKILL);
+  if (e) errno = e;
+  return e != 0;
+}
+
+inline int sys_open(const char *path, int flags, mode_t mode = 0) {
+  if (faulted(HOST_OPEN)) return -1;
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+inline int sys_open_dir(const char *path) {
+  return sys_open(path, O_RDONLY | O_DIRECTORY, 0);
+}
+
+inline int sys_close(int fd) {
+  if (faulted(HOST_CLOSE)) {
+    int err = errno;
+    ::close(fd); // the descriptor goes all the same, as after a real failure
+    errno = err;
+    return -1;
+  }
+  return ::close(fd); // never retried: the descriptor is gone after EINTR on Linux
+}
+
+inline ssize_t sys_read(int fd, void *buf, size_t n) {
+  if (faulted(HOST_READ)) return -1;
+  ssize_t r;
+  do r = ::read(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+inline ssize_t sys_write(int fd, const void *buf, size_t n) {
+  int fault_err = dos_fault_check(HOST_WRITE, &n, ENOSPC);
+  if (fault_err == DOS_FAULT_KILL) ::raise(SIGKILL);
+  if (fault_err) {
+    errno = fault_err;
+    return -1;
+  }
+  ssize_t r;
+  do r = ::write(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+inline off_t sys_lseek(int fd, off_t off, int whence) {
+  if (faulted(HOST_SEEK)) return off_t(-1);
+  return ::lseek(fd, off, whence);
+}
+
+inline int sys_ftruncate(int fd, off_t len) {
+  if (faulted(HOST_TRUNCATE)) return -1;
+  int r;
+  do r = ::ftruncate(fd, len);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+inline int sys_fstat(int fd, struct stat *st) {
+  if (faulted(HOST_STAT)) return -1;
+  return ::fstat(fd, st);
+}
+
+inline int sys_stat(const char *path, struct stat *st, bool follow = true) {
+  if (faulted(HOST_STAT)) return -1;
+  return follow ? ::stat(path, st) : ::lstat(path, st);
+}
+
+// fcntl's lock commands (F_OFD_GETLK, F_OFD_SETLK, ...).
+inline int sys_fcntl_lock(int fd, int cmd, struct flock *fl) {
+  if (faulted(HOST_LOCK)) return -1;
+  int r;
+  do r = ::fcntl(fd, cmd, fl);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+inline int sys_flock(int fd, int op) {
+  if (faulted(HOST_LOCK)) return -1;
+  int r;
+  do r = ::flock(fd, op);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// Makes a descriptor opened with O_NONBLOCK block again.
+inline int sys_set_blocking(int fd) {
+  if (faulted(HOST_OPEN)) return -1;
+  int fl = ::fcntl(fd, F_GETFL);
+  return fl < 0 ? -1 : ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
+inline ssize_t sys_fgetxattr(int fd, const char *name, void *buf, size_t n) {
+  if (faulted(HOST_ATTR)) return -1;
+  return ::fgetxattr(fd, name, buf, n);
+}
+
+inline ssize_t sys_getxattr(const char *path, const char *name, void *buf, size_t n) {
+  if (faulted(HOST_ATTR)) return -1;
+  return ::getxattr(path, name, buf, n);
+}
+
+// The names in a directory, "." and ".." included; -1 with errno when it cannot be read.
+// For a look-up (unless_folding), a directory whose file system folds letter case itself
+// (ext4 or f2fs with casefold, chattr +F) gives 1 and no names: it has nothing to add.
+// On Linux the entries come straight from getdents64: an open, the reads and a close.
+inline int sys_read_dir(const char *path, std::vector<std::string> *names,
+                        [[maybe_unused]] bool unless_folding = false) {
+  if (faulted(HOST_DIR)) return -1;
+  int fd;
+  do fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int err = 0, r = 0;
+#ifdef __linux__
+#ifdef FS_CASEFOLD_FL
+  int flags = 0;
+  if (unless_folding && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL))
+    r = 1;
+#endif
+  alignas(struct dirent64) static char buf[32768];
+  for (ssize_t got; r == 0;) {
+    do got = ::getdents64(fd, buf, sizeof buf);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      if (got < 0) err = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto *e = reinterpret_cast<const struct dirent64 *>(buf + at);
+      names->emplace_back(e->d_name);
+      at += e->d_reclen;
+    }
+  }
+  ::close(fd);
+#else
+  DIR *d = ::fdopendir(fd);
+  if (!d) {
+    err = errno;
+    ::close(fd);
+  } else {
+    errno = 0;
+    while (struct dirent *e = ::readdir(d)) names->emplace_back(e->d_name);
+    err = errno;
+    ::closedir(d);
+  }
+#endif
+  errno = err;
+  return err ? -1 : r;
+}
+
+// Standard output; the count written or -1.
+inline ssize_t sys_write_stdout(const char *bytes, size_t n) {
+  if (faulted(HOST_CONSOLE)) return -1;
+  ssize_t r;
+  do r = ::write(1, bytes, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// The last-write time of an open file; the access time is left as it is.
+inline int sys_set_mtime(int fd, time_t when) {
+  if (faulted(HOST_TIME)) return -1;
+  struct timespec ts[2] = {{0, UTIME_OMIT}, {when, 0}};
+  return ::futimens(fd, ts);
+}
+
+// Whether a descriptor is open, for the standard ones at start.
+inline bool sys_fd_open(int fd) {
+  if (faulted(HOST_STAT)) return false;
+  return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
+}
+
+inline char *sys_getcwd(char *buf, size_t n) {
+  if (faulted(HOST_STAT)) return nullptr;
+  return ::getcwd(buf, n);
+}
+
+inline void sys_sleep(uint32_t microseconds) {
+  if (faulted(HOST_CLOCK)) return;
+  struct timespec ts = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+  while (::nanosleep(&ts, &ts) < 0 && errno == EINTR) {
+  }
+}
+
+inline int sys_clock(struct timespec *ts) {
+  if (faulted(HOST_CLOCK)) return -1;
+  return ::clock_gettime(CLOCK_REALTIME, ts);
+}
+
+inline int sys_mkdir(const char *path, mode_t mode) {
+  if (faulted(HOST_MKDIR)) return -1;
+  return ::mkdir(path, mode);
+}
+
+inline int sys_chmod(const char *path, mode_t mode) {
+  if (faulted(HOST_ATTR)) return -1;
+  return ::chmod(path, mode);
+}
+
+inline int sys_rmdir(const char *path) {
+  if (faulted(HOST_REMOVE)) return -1;
+  return ::rmdir(path);
+}
+
+inline int sys_unlink(const char *path) {
+  if (faulted(HOST_REMOVE)) return -1;
+  return ::unlink(path);
+}
+
+inline int sys_rename(const char *from, const char *to) {
+  if (faulted(HOST_RENAME)) return -1;
+  return ::rename(from, to);
+}
+
+// A new directory named by a template ending in XXXXXX, which it completes.
+inline bool sys_mkdtemp(std::string *tmpl) {
+  if (faulted(HOST_MKDIR)) return false;
+  return ::mkdtemp(tmpl->data()) != nullptr;
+}
+
+// A new file, open for reading and writing, named by a template ending in XXXXXX.
+inline int sys_mkstemp(std::string *tmpl) {
+  if (faulted(HOST_OPEN)) return -1;
+  return retried([&] { return ::mkostemp(tmpl->data(), O_CLOEXEC); });
+}
+
+inline int sys_access(const char *path, int mode) {
+  if (faulted(HOST_STAT)) return -1;
+  return ::access(path, mode);
+}
+
+// The path without symbolic links, "." or "..".
+inline bool sys_realpath(const char *path, std::string *real) {
+  if (faulted(HOST_STAT)) return false;
+  char *r = ::realpath(path, nullptr);
+  if (!r) return false;
+  *real = r;
+  std::free(r);
+  return true;
+}
+
+// Who runs the program, for names that carry it; these calls cannot fail.
+inline uid_t sys_getuid() {
+  return ::getuid();
+}
+inline uid_t sys_geteuid() {
+  return ::geteuid();
+}
+inline pid_t sys_getpid() {
+  return ::getpid();
+}
+
+// A lock that the file system does not keep: the convention then cannot apply there.
+inline bool lock_unsupported(int err) {
+  return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+} // namespace posix_host
