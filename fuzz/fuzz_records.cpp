@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ra_lastcall_rec rec;
   std::memcpy(rec.bytes, data, RA_LASTCALL_SIZE);
   const uint8_t *m = data + RA_LASTCALL_SIZE;
-  sys_date today = {uint16_t(1980 + (m[0] | m[1] << 8) % 120), uint8_t(1 + m[2] % 31),
-                    uint8_t(1 + m[3] % 12)};
-  sys_time now = {uint8_t(m[4] % 60), uint8_t(m[5] % 24), 0, 0};
+  sys_date today = {.year = uint16_t(1980 + (m[0] | m[1] << 8) % 120),
+                    .day = uint8_t(1 + m[2] % 31),
+                    .month = uint8_t(1 + m[3] % 12)};
+  sys_time now = {
+      .minute = uint8_t(m[4] % 60), .hour = uint8_t(m[5] % 24), .hundredths = 0, .second = 0};
   int16_t task = int16_t(m[0] << 8 | m[4]);
   ra_lastcall caller = ra_lastcall_decode(rec);
   if (caller.name.size() > 35 || caller.city.size() > 25) __builtin_trap();

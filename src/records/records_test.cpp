@@ -22,8 +22,16 @@ qm_inbound inbound_at(const caller_spec &c, int16_t task, sys_date today, sys_ti
   return qm_inbound_decode(out);
 }
 
-const sys_date day1 = {2026, 22, 12};
-const sys_time noon = {0, 12, 0, 0};
+// Dates and times in reading order; the structures keep the system's own field order.
+sys_date ymd(uint16_t y, uint8_t m, uint8_t d) {
+  return {.year = y, .day = d, .month = m};
+}
+sys_time hm(uint8_t h, uint8_t m, uint8_t s = 0, uint8_t hundredths = 0) {
+  return {.minute = m, .hour = h, .hundredths = hundredths, .second = s};
+}
+
+const sys_date day1 = ymd(2026, 12, 22);
+const sys_time noon = hm(12, 0);
 
 } // namespace
 
@@ -63,11 +71,11 @@ TEST(Records, LogOffDate) {
     sys_time now;
     uint16_t y, m, d;
   } cases[] = {
-      {{1996, 1, 3}, {1, 0, 0, 0}, 1996, 2, 29},  // 00:01 on 1 March 1996
-      {{1995, 1, 1}, {1, 0, 0, 0}, 1994, 12, 31}, // 00:01 on 1 January 1995
-      {{2000, 1, 3}, {1, 0, 0, 0}, 2000, 2, 29},
-      {{1900 + 100, 15, 6}, {59, 23, 0, 0}, 2000, 6, 15}, // the same minute: today
-      {{2000, 15, 6}, {58, 23, 99, 59}, 2000, 6, 14},     // a minute early: yesterday
+      {ymd(1996, 3, 1), hm(0, 1), 1996, 2, 29},  // 00:01 on 1 March 1996
+      {ymd(1995, 1, 1), hm(0, 1), 1994, 12, 31}, // 00:01 on 1 January 1995
+      {ymd(2000, 3, 1), hm(0, 1), 2000, 2, 29},
+      {ymd(2000, 6, 15), hm(23, 59), 2000, 6, 15},         // the same minute: today
+      {ymd(2000, 6, 15), hm(23, 58, 59, 99), 2000, 6, 14}, // a minute early: yesterday
   };
   for (const auto &c : cases) {
     qm_inbound r = inbound_at(late, 0, c.today, c.now);
@@ -92,7 +100,7 @@ TEST(Records, OnlineSeconds) {
     caller_spec s;
     s.logon = c.on;
     s.logoff = c.off;
-    EXPECT_EQ(inbound_at(s, 0, day1, {0, 23, 0, 0}).online_seconds, c.secs) << c.on << c.off;
+    EXPECT_EQ(inbound_at(s, 0, day1, hm(23, 0)).online_seconds, c.secs) << c.on << c.off;
   }
 }
 
@@ -137,7 +145,7 @@ TEST(Records, HistoryRecordBytes) {
   s.logon = "10:00";
   s.logoff = "10:20";
   uint8_t out[QM_INBOUND_SIZE];
-  build_inbound(decode(s), 3, {1995, 5, 7}, noon, out);
+  build_inbound(decode(s), 3, ymd(1995, 7, 5), noon, out);
   uint8_t expect[QM_INBOUND_SIZE] = {};
   put_u16le(expect + 0, 1995);
   put_u16le(expect + 2, 7);
@@ -160,9 +168,9 @@ TEST(Records, LastCallRecord) {
     sys_time now;
     uint32_t secs;
   } cases[] = {
-      {"00:00", {2000, 1, 3}, {0, 0, 0, 0}, 951868800},
-      {"23:59", {1999, 31, 12}, {59, 23, 0, 0}, 946684740},
-      {"23:59", {2000, 1, 1}, {1, 0, 0, 0}, 946684740}, // handed over after midnight
+      {"00:00", ymd(2000, 3, 1), hm(0, 0), 951868800},
+      {"23:59", ymd(1999, 12, 31), hm(23, 59), 946684740},
+      {"23:59", ymd(2000, 1, 1), hm(0, 1), 946684740}, // handed over after midnight
   };
   for (const auto &c : cases) {
     caller_spec s;
