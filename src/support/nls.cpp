@@ -16,15 +16,9 @@ void nls_init() {
   if (n > 128) n = 128;
   for (int i = 0; i < n; i++) nls_upper_table[0x80 + i] = country[i];
   // The lower table inverts the upper one; the lowest code wins among several.
-  for (int c = 0; c < 256; c++) {
-    nls_lower_table[c] = uint8_t(c);
-    for (int x = 0; x < 256; x++) {
-      if (x != c && nls_upper_table[x] == c) {
-        nls_lower_table[c] = uint8_t(x);
-        break;
-      }
-    }
-  }
+  for (int c = 0; c < 256; c++) nls_lower_table[c] = uint8_t(c);
+  for (int x = 255; x >= 0; x--) // downwards, so that the lowest is written last
+    if (nls_upper_table[x] != x) nls_lower_table[nls_upper_table[x]] = uint8_t(x);
 }
 
 void nls_reset() {
