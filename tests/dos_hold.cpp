@@ -48,7 +48,13 @@ int main(int argc, char **argv) {
   dos_write_stdout(h >= 0 ? "y" : "n", 1);
   while (std::getchar() != EOF) {
   }
-  if (kill) std::raise(SIGKILL);
+  if (kill) {
+#ifdef _WIN32
+    std::_Exit(137); // the system closes what it held, as after a kill
+#else
+    std::raise(SIGKILL);
+#endif
+  }
   if (h >= 0) dos_close(int16_t(h));
   return 0;
 }

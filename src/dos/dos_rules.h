@@ -30,14 +30,16 @@ void dos_pack(const dos_moment &m, uint16_t *date, uint16_t *time);
 dos_moment dos_unpack(uint16_t date, uint16_t time);
 
 // Sharing: each open claims some of six markers, and an open is refused when the markers
-// that other opens hold conflict with its own access and sharing mode.
+// that other opens hold conflict with its own access and sharing mode. In this order the
+// markers of the common opens (reading or writing, denying writing or nothing) are
+// neighbours, so that a lock on one run of bytes claims them.
 enum : uint8_t {
-  SHARE_COMPAT = 0x01,     // opened in compatibility mode
-  SHARE_NONCOMPAT = 0x02,  // opened with a sharing mode
-  SHARE_DENY_READ = 0x04,  // denies others reading
-  SHARE_DENY_WRITE = 0x08, // denies others writing
-  SHARE_READ = 0x10,       // has read access
-  SHARE_WRITE = 0x20,      // has write access
+  SHARE_DENY_READ = 0x01,  // denies others reading
+  SHARE_DENY_WRITE = 0x02, // denies others writing
+  SHARE_NONCOMPAT = 0x04,  // opened with a sharing mode
+  SHARE_READ = 0x08,       // has read access
+  SHARE_WRITE = 0x10,      // has write access
+  SHARE_COMPAT = 0x20,     // opened in compatibility mode
 };
 constexpr int SHARE_MARKERS = 6;
 

@@ -141,8 +141,9 @@ static bool held(const std::string &name) {
 
 // ---- the unit -------------------------------------------------------------------------------
 
-static const char *const suffixes[SHARE_MARKERS] = {".compat", ".noncompat", ".denyR",
-                                                    ".denyW",  ".R",         ".W"};
+// By marker, in the order of dos_rules.h.
+static const char *const suffixes[SHARE_MARKERS] = {".denyR", ".denyW", ".noncompat",
+                                                    ".R",     ".W",     ".compat"};
 
 static std::map<int, std::vector<dir_lock>> claims; // by descriptor
 static std::string name;                            // of the file being opened
