@@ -22,12 +22,11 @@ long seen[HOST_CALL_KINDS + 1]; // calls so far of each kind, and of all kinds
 
 // Tells the test on standard error; written directly, it is no host call of the program.
 void tell(const fault_plan &p, long nth) {
-  char line[96];
+  char line[96], err[16];
   const char *kind = p.kind == ANY ? "any" : host_call_names[p.kind];
-  int n = p.kill ? std::snprintf(line, sizeof line, "quorbine-faults: %s %ld kill\n", kind, nth)
-          : p.err
-              ? std::snprintf(line, sizeof line, "quorbine-faults: %s %ld %d\n", kind, nth, p.err)
-              : std::snprintf(line, sizeof line, "quorbine-faults: %s %ld short\n", kind, nth);
+  std::snprintf(err, sizeof err, "%d", p.err);
+  const char *action = p.kill ? "kill" : p.err ? err : "short";
+  int n = std::snprintf(line, sizeof line, "quorbine-faults: %s %ld %s\n", kind, nth, action);
   std::fwrite(line, 1, size_t(n), stderr);
   std::fflush(stderr);
 }
@@ -40,9 +39,10 @@ int dos_fault_check(host_call kind, size_t *n, int disk_full) {
     if (p.kind != kind && p.kind != ANY) continue;
     long c = p.kind == ANY ? all : count;
     if (c != p.nth && !(p.persist && c > p.nth)) continue;
+    if (!p.kill && p.err == 0 && !n) continue; // a short write plan fires on writes only
     tell(p, c);
     if (p.kill) return DOS_FAULT_KILL;
-    if (p.err != 0 || !n) return p.err;
+    if (p.err != 0) return p.err;
     *n /= 2; // a short write: half of what was asked, as on a disk that fills up
     return *n == 0 ? disk_full : 0;
   }

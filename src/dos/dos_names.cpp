@@ -56,9 +56,3 @@ void dos_names_made(const std::string &dir) {
   listed.erase(dir);
   missing.clear();
 }
-
-void dos_names_forget() {
-  listed.clear();
-  missing.clear();
-  found.clear();
-}

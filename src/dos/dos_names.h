@@ -27,5 +27,3 @@ void dos_names_lost(const std::string &spelled);                // no longer the
 // The run made a name in dir: what it read there, and every name found missing, no longer
 // hold; the names found still do, as the run removes none.
 void dos_names_made(const std::string &dir);
-// Everything learnt is dropped, as at the start of a run.
-void dos_names_forget();

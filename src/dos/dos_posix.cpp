@@ -624,7 +624,8 @@ void dos_wait(uint32_t microseconds) {
 
 // ---- directory search ---------------------------------------------------------------------
 
-// Fills f for the entry name at path, whose status is st, shown with its 8.3 name.
+// Fills f but for its 8.3 name, which the caller gives, for the entry name at path, whose
+// status is st.
 static void describe(const std::string &path, const std::string &name, const struct stat &st,
                      dos_found *f) {
   int bits = path_dosattrib(path.c_str());
@@ -632,7 +633,6 @@ static void describe(const std::string &path, const std::string &name, const str
   if (S_ISDIR(st.st_mode)) attr |= DOS_ATTR_DIRECTORY;
   if (is_readonly(bits, st) && !S_ISDIR(st.st_mode)) attr |= DOS_ATTR_READONLY;
   if (name[0] == '.' && name != "." && name != "..") attr |= DOS_ATTR_HIDDEN;
-  dos_short_name(name.c_str(), f->name);
   f->attr = attr;
   dos_pack(moment_of(st.st_mtime), &f->date, &f->time);
   f->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
@@ -658,7 +658,9 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
     int32_t r = look_up(whole, try_status, &host);
     if (r < 0) return r == -2 ? -18 : r;
     if (name.empty()) return S_ISDIR(st.st_mode) ? -18 : -3; // a directory, no name in it
-    describe(host, last_part_of(host), st, &f);
+    std::string found = last_part_of(host);
+    dos_short_name(found.c_str(), f.name);
+    describe(host, found, st, &f);
     if (dos_search_wanted(f, attr_mask)) list.push_back(f);
     return dos_search_start(std::move(list), find);
   }
@@ -667,12 +669,12 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
   std::vector<std::string> names;
   if (sys_read_dir(dir.empty() ? "." : dir.c_str(), &names, false) < 0)
     return errno == ENOENT ? -3 : fail(errno);
-  char pat[11], form[11], short_name[13];
+  char pat[11], form[11];
   dos_fcb_form(name.c_str(), pat);
   std::sort(names.begin(), names.end());
   for (const auto &n : names) {
-    dos_short_name(n.c_str(), short_name);
-    dos_fcb_form(short_name, form);
+    dos_short_name(n.c_str(), f.name);
+    dos_fcb_form(f.name, form);
     if (!dos_fcb_match(pat, form)) continue;
     std::string path = join(dir, n);
     if (sys_stat(path.c_str(), &st, true) < 0) {

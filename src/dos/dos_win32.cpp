@@ -14,9 +14,10 @@
 // Every system call goes through one of these helpers, so that a test build can make any of
 // them fail on purpose with a Windows error code, or end the process there (dos_faults.h).
 
-// True when the fault plan of a test build fails this call, with the host's error set.
-static bool faulted(host_call kind) {
-  int e = dos_fault_check(kind);
+// True when the fault plan of a test build fails this call, with the host's error set. For
+// a write, n is its length, which a planned short write halves (disk_full when none is left).
+static bool faulted(host_call kind, size_t *n = nullptr, int disk_full = 0) {
+  int e = dos_fault_check(kind, n, disk_full);
   if (e == DOS_FAULT_KILL) TerminateProcess(GetCurrentProcess(), 128 + 9);
   if (e) SetLastError(DWORD(e));
   return e != 0;
@@ -36,12 +37,7 @@ static BOOL sys_read(HANDLE h, void *buf, DWORD n, DWORD *got) {
 
 static BOOL sys_write(HANDLE h, const void *buf, DWORD n, DWORD *put) {
   size_t want = n;
-  int fault_err = dos_fault_check(HOST_WRITE, &want, ERROR_DISK_FULL);
-  if (fault_err == DOS_FAULT_KILL) TerminateProcess(GetCurrentProcess(), 128 + 9);
-  if (fault_err) {
-    SetLastError(DWORD(fault_err));
-    return FALSE;
-  }
+  if (faulted(HOST_WRITE, &want, ERROR_DISK_FULL)) return FALSE;
   return WriteFile(h, buf, DWORD(want), put, nullptr);
 }
 
@@ -133,9 +129,12 @@ static BOOL sys_write_stdout(const char *bytes, DWORD n, DWORD *put) {
   return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, n, put, nullptr);
 }
 
+// The earliest moment DOS knows: 1980-01-01 (a Tuesday) 00:00:00.
+static const SYSTEMTIME dos_epoch = {1980, 1, 2, 1, 0, 0, 0, 0};
+
 static void sys_local_time(SYSTEMTIME *t) {
   if (faulted(HOST_CLOCK)) {
-    *t = SYSTEMTIME{1980, 1, 2, 1, 0, 0, 0, 0}; // the earliest moment DOS knows
+    *t = dos_epoch;
     return;
   }
   GetLocalTime(t);
@@ -174,7 +173,7 @@ static int32_t fail() {
 // The packed local date and time of a file time, clamped to what DOS can date.
 static void pack_file_time(const FILETIME &utc, uint16_t *date, uint16_t *time) {
   FILETIME local;
-  SYSTEMTIME t = {1980, 1, 2, 1, 0, 0, 0, 0};
+  SYSTEMTIME t = dos_epoch;
   if (FileTimeToLocalFileTime(&utc, &local)) FileTimeToSystemTime(&local, &t);
   dos_pack({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, date, time);
 }
@@ -348,18 +347,20 @@ int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
   return sys_set_file_time(h, &utc) ? 0 : fail();
 }
 
-int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {
+static int32_t lock_region(int16_t handle, uint32_t offset, uint32_t length, bool lock) {
   HANDLE h = host_handle(handle);
   if (!h) return -6;
   if (length == 0) return -1;
-  return sys_lock(h, offset, length) ? 0 : fail();
+  BOOL ok = lock ? sys_lock(h, offset, length) : sys_unlock(h, offset, length);
+  return ok ? 0 : fail();
+}
+
+int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {
+  return lock_region(handle, offset, length, true);
 }
 
 int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length) {
-  HANDLE h = host_handle(handle);
-  if (!h) return -6;
-  if (length == 0) return -1;
-  return sys_unlock(h, offset, length) ? 0 : fail();
+  return lock_region(handle, offset, length, false);
 }
 
 int32_t dos_device_info(int16_t handle) {
@@ -437,10 +438,14 @@ void dos_write_stdout(const char *bytes, size_t n) {
   }
 }
 
-// The clock as a local moment; a clock before 1980 reads as 1980-01-01 00:00:00.00.
+// The clock as a local moment within what DOS can date (dos_clamp): a clock before 1980
+// reads as 1980-01-01 00:00:00.00.
 static void local_now(SYSTEMTIME *t) {
   sys_local_time(t);
-  if (t->wYear < 1980) *t = SYSTEMTIME{1980, 1, 2, 1, 0, 0, 0, 0};
+  if (t->wYear >= 1980 && t->wYear <= 2107) return;
+  dos_moment m = dos_clamp({t->wYear, t->wMonth, t->wDay, t->wHour, t->wMinute, t->wSecond});
+  *t = SYSTEMTIME{WORD(m.year),   WORD(m.month),  0, WORD(m.day), WORD(m.hour),
+                  WORD(m.minute), WORD(m.second), 0};
 }
 
 void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {

@@ -25,16 +25,18 @@
 
 namespace posix_host {
 
-template <class F> int retried(F f) {
-  int r;
+// Calls f again while it fails with EINTR; its result, whatever its type.
+template <class F> auto retried(F f) {
+  decltype(f()) r;
   do r = f();
   while (r < 0 && errno == EINTR);
   return r;
 }
 
-// True when the fault plan of a test build fails this call, with the host's error set.
-inline bool faulted(host_call kind) {
-  int e = dos_fault_check(kind);
+// True when the fault plan of a test build fails this call, with the host's error set. For
+// a write, n is its length, which a planned short write halves (disk_full when none is left).
+inline bool faulted(host_call kind, size_t *n = nullptr, int disk_full = 0) {
+  int e = dos_fault_check(kind, n, disk_full);
   if (e == DOS_FAULT_KILL) ::raise(SIGKILL);
   if (e) errno = e;
   return e != 0;
@@ -42,10 +44,7 @@ inline bool faulted(host_call kind) {
 
 inline int sys_open(const char *path, int flags, mode_t mode = 0) {
   if (faulted(HOST_OPEN)) return -1;
-  int fd;
-  do fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+  return retried([&] { return ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
 inline int sys_open_dir(const char *path) {
@@ -64,23 +63,12 @@ inline int sys_close(int fd) {
 
 inline ssize_t sys_read(int fd, void *buf, size_t n) {
   if (faulted(HOST_READ)) return -1;
-  ssize_t r;
-  do r = ::read(fd, buf, n);
-  while (r < 0 && errno == EINTR);
-  return r;
+  return retried([&] { return ::read(fd, buf, n); });
 }
 
 inline ssize_t sys_write(int fd, const void *buf, size_t n) {
-  int fault_err = dos_fault_check(HOST_WRITE, &n, ENOSPC);
-  if (fault_err == DOS_FAULT_KILL) ::raise(SIGKILL);
-  if (fault_err) {
-    errno = fault_err;
-    return -1;
-  }
-  ssize_t r;
-  do r = ::write(fd, buf, n);
-  while (r < 0 && errno == EINTR);
-  return r;
+  if (faulted(HOST_WRITE, &n, ENOSPC)) return -1;
+  return retried([&] { return ::write(fd, buf, n); });
 }
 
 inline off_t sys_lseek(int fd, off_t off, int whence) {
@@ -90,10 +78,7 @@ inline off_t sys_lseek(int fd, off_t off, int whence) {
 
 inline int sys_ftruncate(int fd, off_t len) {
   if (faulted(HOST_TRUNCATE)) return -1;
-  int r;
-  do r = ::ftruncate(fd, len);
-  while (r < 0 && errno == EINTR);
-  return r;
+  return retried([&] { return ::ftruncate(fd, len); });
 }
 
 inline int sys_fstat(int fd, struct stat *st) {
@@ -109,18 +94,12 @@ inline int sys_stat(const char *path, struct stat *st, bool follow = true) {
 // fcntl's lock commands (F_OFD_GETLK, F_OFD_SETLK, ...).
 inline int sys_fcntl_lock(int fd, int cmd, struct flock *fl) {
   if (faulted(HOST_LOCK)) return -1;
-  int r;
-  do r = ::fcntl(fd, cmd, fl);
-  while (r < 0 && errno == EINTR);
-  return r;
+  return retried([&] { return ::fcntl(fd, cmd, fl); });
 }
 
 inline int sys_flock(int fd, int op) {
   if (faulted(HOST_LOCK)) return -1;
-  int r;
-  do r = ::flock(fd, op);
-  while (r < 0 && errno == EINTR);
-  return r;
+  return retried([&] { return ::flock(fd, op); });
 }
 
 // Makes a descriptor opened with O_NONBLOCK block again.
@@ -147,9 +126,7 @@ inline ssize_t sys_getxattr(const char *path, const char *name, void *buf, size_
 inline int sys_read_dir(const char *path, std::vector<std::string> *names,
                         [[maybe_unused]] bool unless_folding = false) {
   if (faulted(HOST_DIR)) return -1;
-  int fd;
-  do fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  int fd = retried([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return -1;
   int err = 0, r = 0;
 #ifdef __linux__
@@ -159,9 +136,8 @@ inline int sys_read_dir(const char *path, std::vector<std::string> *names,
     r = 1;
 #endif
   alignas(struct dirent64) static char buf[32768];
-  for (ssize_t got; r == 0;) {
-    do got = ::getdents64(fd, buf, sizeof buf);
-    while (got < 0 && errno == EINTR);
+  while (r == 0) {
+    ssize_t got = retried([&] { return ::getdents64(fd, buf, sizeof buf); });
     if (got <= 0) {
       if (got < 0) err = errno;
       break;
@@ -192,10 +168,7 @@ inline int sys_read_dir(const char *path, std::vector<std::string> *names,
 // Standard output; the count written or -1.
 inline ssize_t sys_write_stdout(const char *bytes, size_t n) {
   if (faulted(HOST_CONSOLE)) return -1;
-  ssize_t r;
-  do r = ::write(1, bytes, n);
-  while (r < 0 && errno == EINTR);
-  return r;
+  return retried([&] { return ::write(1, bytes, n); });
 }
 
 // The last-write time of an open file; the access time is left as it is.
@@ -263,11 +236,6 @@ inline bool sys_mkdtemp(std::string *tmpl) {
 inline int sys_mkstemp(std::string *tmpl) {
   if (faulted(HOST_OPEN)) return -1;
   return retried([&] { return ::mkostemp(tmpl->data(), O_CLOEXEC); });
-}
-
-inline int sys_access(const char *path, int mode) {
-  if (faulted(HOST_STAT)) return -1;
-  return ::access(path, mode);
 }
 
 // The path without symbolic links, "." or "..".
