@@ -249,6 +249,31 @@ TEST_F(Once, WritesThatKeepFailing) {
   }
 }
 
+// A mailer's last-call file that went away after a run was cut off stays away: the next
+// run completes the other outputs and empties the journal, and later runs go on as usual.
+TEST_F(Once, LastCallFileGoneAfterACutOffRun) {
+  std::remove(stamp().c_str());
+  // Killed at the history's write, the first after the intent record.
+  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
+  ASSERT_NE(r.err.find("quorbine-faults: write 2 kill"), std::string::npos) << r.err;
+  ASSERT_FALSE(read_file(journal()).empty());
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), old_history);
+  std::remove(qm("LASTCALL.QM").c_str());
+
+  run_result next = run(all_outputs);
+  EXPECT_EQ(next.code, 0) << next.out;
+  EXPECT_EQ(next.out,
+            added("INBOUND.HIS", "LASTCALL.QM") + "No new user information in LASTCALL.BBS\r\r\n");
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, expected_history(0)));
+  EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + text_line());
+  EXPECT_TRUE(read_file(journal()).empty());
+  EXPECT_FALSE(std::filesystem::exists(qm("LASTCALL.QM")));
+
+  EXPECT_EQ(run(all_outputs).out, nothing_new);
+  EXPECT_FALSE(std::filesystem::exists(qm("LASTCALL.QM")));
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, expected_history(0)));
+}
+
 TEST_F(Once, ReadErrorOnTheConfigurationIsReported) {
   // The first read of the run is CONFIG.RA's, the second SETUP.QM's.
   for (const auto &[fault, path] : std::vector<std::pair<std::string, std::string>>{

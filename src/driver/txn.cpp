@@ -35,21 +35,16 @@ static int16_t open_own(const std::string &path, uint16_t sharing) {
 }
 
 // Opens an output for reading and writing, denying others write access; makes it when it
-// is missing and create is set, and never empties one that exists.
-static int16_t open_output(const std::string &path, bool create) {
+// is missing and create is set, and never empties one that exists. Reports nothing;
+// *making: the failure was the making.
+static int16_t open_output(const std::string &path, bool create, bool *making) {
+  *making = false;
   int16_t h = file_open(path.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE);
-  if (h >= 0) return h;
-  if (last_error != FILE_ERR_NOT_FOUND || !create) {
-    err_report(ERR_OPEN, path.c_str());
-    return -1;
-  }
+  if (h >= 0 || last_error != FILE_ERR_NOT_FOUND || !create) return h;
   h = file_create_new(path.c_str(), FILE_PERM_RW);
-  if (h < 0 && last_error == FILE_ERR_EXISTS) { // another copy has just made it
-    h = file_open(path.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE);
-    if (h < 0) err_report(ERR_OPEN, path.c_str());
-    return h;
-  }
-  if (h < 0) err_report(ERR_CREATE, path.c_str());
+  if (h < 0 && last_error == FILE_ERR_EXISTS) // another copy has just made it
+    return file_open(path.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE);
+  *making = h < 0;
   return h;
 }
 
@@ -209,8 +204,14 @@ bool txn_recover(txn &t) {
     return clear_journal(t);
   for (const intent_output &o : in.outputs) {
     // Made anew when it went missing; a last-call file that went stays away.
-    file_handle h(open_output(o.path, o.kind == INTENT_APPEND));
-    if (!h.ok()) return false;
+    bool making = false;
+    file_handle h(open_output(o.path, o.kind == INTENT_APPEND, &making));
+    if (!h.ok() && o.kind == INTENT_HEAD && last_error == FILE_ERR_NOT_FOUND && last_dos_error == 2)
+      continue;
+    if (!h.ok()) {
+      err_report(making ? ERR_CREATE : ERR_OPEN, o.path.c_str());
+      return false;
+    }
     bool ok = o.kind == INTENT_HEAD ? finish_head(h.get(), o) : finish_append(h.get(), o);
     if (ok && file_close(h.release()) != 0) ok = false;
     if (!ok) {
@@ -229,8 +230,12 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, bool create,
   o.path = path;
   o.kind = kind;
   o.data = std::move(data);
-  o.handle = file_handle(open_output(path, create));
-  if (!o.handle.ok()) return false;
+  bool making = false;
+  o.handle = file_handle(open_output(path, create, &making));
+  if (!o.handle.ok()) {
+    err_report(making ? ERR_CREATE : ERR_OPEN, path.c_str());
+    return false;
+  }
   int16_t h = o.handle.get();
   int16_t device = file_is_device(h);
   if (device < 0) {

@@ -40,8 +40,9 @@ std::string txn_journal_path(const std::string &bbs_dir);
 // Opens or makes the journal and takes its lock, waiting a few seconds for another copy;
 // reports a failure.
 bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path);
-// Completes what a cut-off run left in the journal: every output holds those bytes once,
-// the stamp gets its date, the journal is emptied, the hand-over's console line is printed.
+// Completes what a cut-off run left in the journal: every output holds those bytes once (a
+// rewritten file that has gone stays away), the stamp gets its date, the journal is emptied,
+// the hand-over's console line is printed.
 // A journal that holds no whole record is emptied. Reports a failure.
 bool txn_recover(txn &t);
 // Opens an output (making it when create) and notes what it holds; reports a failure.
