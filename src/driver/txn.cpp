@@ -104,13 +104,6 @@ static bool write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n) {
   return file_seek(h, at, 0) == at && write_all(h, bytes, n);
 }
 
-// write_at for a handle whose position *pos is known (or -1), kept up to date.
-static bool write_from(int16_t h, int64_t *pos, int64_t at, const uint8_t *bytes, size_t n) {
-  bool ok = (*pos == at || file_seek(h, at, 0) == at) && write_all(h, bytes, n);
-  *pos = ok ? at + int64_t(n) : -1;
-  return ok;
-}
-
 // Cuts a file at a length.
 static bool cut_at(int16_t h, int64_t at) {
   return file_seek(h, at, 0) == at && file_write(h, "", 0) == 0;
@@ -128,7 +121,6 @@ static bool read_at(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) 
 
 static bool clear_journal(txn &t) {
   bool ok = cut_at(t.journal.get(), 0);
-  t.journal_at = ok ? 0 : -1;
   if (!ok) err_report(ERR_WRITE, t.journal_path.c_str());
   return ok;
 }
@@ -189,10 +181,7 @@ bool txn_recover(txn &t) {
     err_report(ERR_SEEK, t.journal_path.c_str());
     return false;
   }
-  if (size == 0) {
-    t.journal_at = 0;
-    return true;
-  }
+  if (size == 0) return true;
   std::vector<uint8_t> bytes;
   if (!read_at(j, 0, size_t(std::min<int64_t>(size, journal_max)), &bytes)) {
     err_report(ERR_READ, t.journal_path.c_str());
@@ -250,12 +239,10 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, bool create,
       err_report(ERR_SEEK, path.c_str());
       return false;
     }
-    o.at = o.old_size;
     if (kind == INTENT_HEAD && !read_at(h, 0, o.data.size(), &o.old_head)) {
       err_report(ERR_READ, path.c_str());
       return false;
     }
-    if (kind == INTENT_HEAD) o.at = int64_t(o.old_head.size());
   }
   t.outputs.push_back(std::move(o));
   return true;
@@ -308,7 +295,8 @@ bool txn_write(txn &t, uint16_t stamp_date, uint16_t stamp_time, const std::stri
     err_report(ERR_WRITE, t.journal_path.c_str());
     return false;
   }
-  if (!write_from(t.journal.get(), &t.journal_at, 0, record.data(), record.size())) {
+  // Recovery left the journal empty with its handle at the start.
+  if (!write_all(t.journal.get(), record.data(), record.size())) {
     err_report(ERR_WRITE, t.journal_path.c_str());
     clear_journal(t); // a cut record is no intent, but the next run is spared reading it
     return false;
@@ -331,10 +319,10 @@ bool txn_write(txn &t, uint16_t stamp_date, uint16_t stamp_time, const std::stri
     for (txn_output &o : t.outputs) {
       if (o.device != (pass == 1)) continue;
       o.touched = true; // even a failed write may have put some bytes down
+      // An appended file's handle stands at its end since txn_add.
       int16_t h = o.handle.get();
-      int64_t at = o.kind == INTENT_HEAD ? 0 : o.old_size;
-      if (o.device ? write_all(h, o.data.data(), o.data.size())
-                   : write_from(h, &o.at, at, o.data.data(), o.data.size()))
+      if (!o.device && o.kind == INTENT_HEAD ? write_at(h, 0, o.data.data(), o.data.size())
+                                             : write_all(h, o.data.data(), o.data.size()))
         continue;
       err_report(ERR_WRITE, o.path.c_str());
       if (undo(t)) clear_journal(t);

@@ -18,7 +18,6 @@ struct txn_output {
   std::vector<uint8_t> old_head; // INTENT_HEAD: as many first bytes as are rewritten
   std::vector<uint8_t> data;
   bool touched = false; // a write reached it, so a failed run must put it back
-  int64_t at = -1;      // the handle's position when known, to spare a seek
 };
 
 /* While a txn holds its journal's lock, it alone of all copies of the program on that BBS
@@ -28,8 +27,7 @@ struct txn_output {
    the next run completes. */
 struct txn {
   std::string journal_path, stamp_path;
-  file_handle journal;
-  int64_t journal_at = -1;    // the journal handle's position when known
+  file_handle journal;        // empty and at its start after txn_recover
   file_handle stamp;          // open from txn_open_stamp until the commit
   bool stamp_missing = false; // made only after the intent is down
   std::vector<txn_output> outputs;
