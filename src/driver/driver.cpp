@@ -186,14 +186,12 @@ int quorbine_run(int argc, char **argv) {
   build_inbound(caller, task, today, now, inbound.data());
   build_lastcall(inbound.data(), lastcall.data());
 
-  if (!txn_add(t, paths.qm_dir + history_name, INTENT_APPEND, true, inbound)) return 1;
-  if (want_lastcall && !txn_add(t, paths.qm_dir + lastcall_name, INTENT_HEAD, false, lastcall))
-    return 1;
+  if (!txn_add(t, paths.qm_dir + history_name, INTENT_APPEND, inbound)) return 1;
+  if (want_lastcall && !txn_add(t, paths.qm_dir + lastcall_name, INTENT_HEAD, lastcall)) return 1;
   if (want_textfile) {
     char line[TEXT_LINE_SIZE];
     int len = build_text_line(caller, line);
-    if (!txn_add(t, textfile_name, INTENT_APPEND, true, std::vector<uint8_t>(line, line + len)))
-      return 1;
+    if (!txn_add(t, textfile_name, INTENT_APPEND, std::vector<uint8_t>(line, line + len))) return 1;
   }
 
   char report[128];

@@ -15,54 +15,49 @@ std::string txn_journal_path(const std::string &bbs_dir) {
   return bbs_dir + "QUORBINE.JNL";
 }
 
-// Opens one of the program's own files, making it when it is missing; an existing file is
-// never emptied, since another copy may have just made and written it.
-static int16_t open_own(const std::string &path, uint16_t sharing) {
-  int16_t h = file_open_regular(path.c_str(), FILE_READ_WRITE, sharing);
-  if (h >= 0 || last_error != FILE_ERR_NOT_FOUND) {
-    if (h < 0) err_report(ERR_OPEN, path.c_str());
-    return h;
-  }
-  h = file_create_new(path.c_str(), FILE_PERM_RW);
-  if (h >= 0) return h;
-  if (last_error == FILE_ERR_EXISTS) {
-    h = file_open_regular(path.c_str(), FILE_READ_WRITE, sharing);
-    if (h < 0) err_report(ERR_OPEN, path.c_str());
-    return h;
-  }
-  err_report(ERR_CREATE, path.c_str());
-  return -1;
-}
+namespace {
+// What open_or_make does with a file that is missing.
+enum missing_file {
+  LEAVE_MISSING,
+  MAKE,
+  MAKE_REOPENED, // made, then opened again with the sharing mode
+};
+} // namespace
 
-// Opens an output for reading and writing, denying others write access; makes it when it
-// is missing and create is set, and never empties one that exists. Reports nothing;
-// *making: the failure was the making.
-static int16_t open_output(const std::string &path, bool create, bool *making) {
+// Opens a file for reading and writing, through open (file_open or file_open_regular) with
+// the sharing mode. An existing file is never emptied, since another copy may have just
+// made and written it; one that another copy makes meanwhile is opened. DOS makes a new
+// file in compatibility mode, which shuts others out until it is opened again.
+// Reports nothing; *making: the failure was the making.
+static int16_t open_or_make(int16_t (*open)(const char *, uint16_t, uint16_t),
+                            const std::string &path, uint16_t sharing, missing_file missing,
+                            bool *making) {
   *making = false;
-  int16_t h = file_open(path.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE);
-  if (h >= 0 || last_error != FILE_ERR_NOT_FOUND || !create) return h;
+  int16_t h = open(path.c_str(), FILE_READ_WRITE, sharing);
+  if (h >= 0 || last_error != FILE_ERR_NOT_FOUND || missing == LEAVE_MISSING) return h;
   h = file_create_new(path.c_str(), FILE_PERM_RW);
-  if (h < 0 && last_error == FILE_ERR_EXISTS) // another copy has just made it
-    return file_open(path.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE);
-  *making = h < 0;
-  return h;
-}
-
-// Opens the journal so that every copy can open it at once, making it when it is missing.
-// DOS makes a new file in compatibility mode, which would shut the other copies out, so
-// the maker opens it again. *making: the failure was the making.
-static int16_t open_journal(const std::string &path, bool *making) {
-  *making = false;
-  int16_t h = file_open_regular(path.c_str(), FILE_READ_WRITE, FILE_DENY_NONE);
-  if (h >= 0 || last_error != FILE_ERR_NOT_FOUND) return h;
-  h = file_create_new(path.c_str(), FILE_PERM_RW);
+  if (h >= 0 && missing == MAKE) return h;
   if (h >= 0)
     file_close(h);
   else if (last_error != FILE_ERR_EXISTS) {
     *making = true;
     return -1;
   }
-  return file_open_regular(path.c_str(), FILE_READ_WRITE, FILE_DENY_NONE);
+  return open(path.c_str(), FILE_READ_WRITE, sharing);
+}
+
+// Opens an output, denying others write access; an appended one is made when missing.
+static int16_t open_output(const std::string &path, uint8_t kind, bool *making) {
+  return open_or_make(file_open, path, FILE_DENY_WRITE,
+                      kind == INTENT_APPEND ? MAKE : LEAVE_MISSING, making);
+}
+
+// Opens the stamp, a regular file, making it when it is missing; reports a failure.
+static file_handle open_stamp(const std::string &path) {
+  bool making = false;
+  file_handle h(open_or_make(file_open_regular, path, FILE_DENY_WRITE, MAKE, &making));
+  if (!h.ok()) err_report(making ? ERR_CREATE : ERR_OPEN, path.c_str());
+  return h;
 }
 
 bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path) {
@@ -74,8 +69,11 @@ bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path)
   // waited for as well.
   uint32_t waited = 0, step = 1000;
   for (;;) {
+    // Every copy holds the journal open at once, so its maker opens it again.
     bool making = false;
-    if (!t.journal.ok()) t.journal = file_handle(open_journal(t.journal_path, &making));
+    if (!t.journal.ok())
+      t.journal = file_handle(
+          open_or_make(file_open_regular, t.journal_path, FILE_DENY_NONE, MAKE_REOPENED, &making));
     if (t.journal.ok() && file_lock(t.journal.get(), 0, 1) == 0) return true;
     if (making || last_error != FILE_ERR_ACCESS) {
       err_report(making ? ERR_CREATE : ERR_OPEN, t.journal_path.c_str());
@@ -128,7 +126,7 @@ static bool clear_journal(txn &t) {
 // Renews the stamp: empty, a regular file, dated as the last caller handed over.
 static bool renew_stamp(txn &t, uint16_t date, uint16_t time) {
   if (!t.stamp.ok()) {
-    t.stamp = file_handle(open_own(t.stamp_path, FILE_DENY_WRITE));
+    t.stamp = open_stamp(t.stamp_path);
     if (!t.stamp.ok()) return false;
   }
   int16_t h = t.stamp.get();
@@ -194,7 +192,7 @@ bool txn_recover(txn &t) {
   for (const intent_output &o : in.outputs) {
     // Made anew when it went missing; a last-call file that went stays away.
     bool making = false;
-    file_handle h(open_output(o.path, o.kind == INTENT_APPEND, &making));
+    file_handle h(open_output(o.path, o.kind, &making));
     if (!h.ok() && o.kind == INTENT_HEAD && last_error == FILE_ERR_NOT_FOUND && last_dos_error == 2)
       continue;
     if (!h.ok()) {
@@ -213,14 +211,13 @@ bool txn_recover(txn &t) {
   return true;
 }
 
-bool txn_add(txn &t, const std::string &path, uint8_t kind, bool create,
-             std::vector<uint8_t> data) {
+bool txn_add(txn &t, const std::string &path, uint8_t kind, std::vector<uint8_t> data) {
   txn_output o;
   o.path = path;
   o.kind = kind;
   o.data = std::move(data);
   bool making = false;
-  o.handle = file_handle(open_output(path, create, &making));
+  o.handle = file_handle(open_output(path, kind, &making));
   if (!o.handle.ok()) {
     err_report(making ? ERR_CREATE : ERR_OPEN, path.c_str());
     return false;
@@ -304,7 +301,7 @@ bool txn_write(txn &t, uint16_t stamp_date, uint16_t stamp_time, const std::stri
   if (t.stamp_missing) {
     // Made only now and dated at the start of DOS time, so that until the commit it covers
     // no caller: a stamp made before the intent, if the run ended there, would hide one.
-    t.stamp = file_handle(open_own(t.stamp_path, FILE_DENY_WRITE));
+    t.stamp = open_stamp(t.stamp_path);
     if (t.stamp.ok() && file_set_time(t.stamp.get(), dos_epoch_date, 0) != 0) {
       err_report(ERR_CREATE, t.stamp_path.c_str());
       t.stamp.reset();

@@ -43,8 +43,9 @@ bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path)
 // the hand-over's console line is printed.
 // A journal that holds no whole record is emptied. Reports a failure.
 bool txn_recover(txn &t);
-// Opens an output (making it when create) and notes what it holds; reports a failure.
-bool txn_add(txn &t, const std::string &path, uint8_t kind, bool create, std::vector<uint8_t> data);
+// Opens an output (making an appended one when it is missing) and notes what it holds;
+// reports a failure.
+bool txn_add(txn &t, const std::string &path, uint8_t kind, std::vector<uint8_t> data);
 // Opens the stamp, so that a stamp that cannot be renewed stops the run before any write;
 // reports a failure.
 bool txn_open_stamp(txn &t);
