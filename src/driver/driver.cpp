@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Run options, reset at the start of every run.
@@ -186,8 +187,9 @@ int quorbine_run(int argc, char **argv) {
   build_inbound(caller, task, today, now, inbound.data());
   build_lastcall(inbound.data(), lastcall.data());
 
-  if (!txn_add(t, paths.qm_dir + history_name, INTENT_APPEND, inbound)) return 1;
-  if (want_lastcall && !txn_add(t, paths.qm_dir + lastcall_name, INTENT_HEAD, lastcall)) return 1;
+  if (!txn_add(t, paths.qm_dir + history_name, INTENT_APPEND, std::move(inbound))) return 1;
+  if (want_lastcall && !txn_add(t, paths.qm_dir + lastcall_name, INTENT_HEAD, std::move(lastcall)))
+    return 1;
   if (want_textfile) {
     char line[TEXT_LINE_SIZE];
     int len = build_text_line(caller, line);

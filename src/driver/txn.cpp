@@ -214,8 +214,8 @@ bool txn_recover(txn &t) {
 bool txn_add(txn &t, const std::string &path, uint8_t kind, std::vector<uint8_t> data) {
   txn_output o;
   o.path = path;
-  o.kind = kind;
-  o.data = std::move(data);
+  o.plan.kind = kind;
+  o.plan.data = std::move(data);
   bool making = false;
   o.handle = file_handle(open_output(path, kind, &making));
   if (!o.handle.ok()) {
@@ -231,12 +231,12 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, std::vector<uint8_t>
   o.device = device == 1;
   if (!o.device) {
     // Where it ends now, to append there and to cut it back after a failure.
-    o.old_size = file_seek(h, 0, 2);
-    if (o.old_size < 0) {
+    o.plan.old_size = file_seek(h, 0, 2);
+    if (o.plan.old_size < 0) {
       err_report(ERR_SEEK, path.c_str());
       return false;
     }
-    if (kind == INTENT_HEAD && !read_at(h, 0, o.data.size(), &o.old_head)) {
+    if (kind == INTENT_HEAD && !read_at(h, 0, o.plan.data.size(), &o.plan.old_head)) {
       err_report(ERR_READ, path.c_str());
       return false;
     }
@@ -259,8 +259,9 @@ static bool undo(txn &t) {
   for (txn_output &o : t.outputs) {
     if (!o.touched || o.device || !o.handle.ok()) continue;
     int16_t h = o.handle.get();
-    bool ok = o.old_head.empty() || write_at(h, 0, o.old_head.data(), o.old_head.size());
-    if (!(ok && cut_at(h, o.old_size))) {
+    const intent_output &p = o.plan;
+    bool ok = p.old_head.empty() || write_at(h, 0, p.old_head.data(), p.old_head.size());
+    if (!(ok && cut_at(h, p.old_size))) {
       err_report(ERR_WRITE, o.path.c_str());
       all = false;
     }
@@ -273,18 +274,13 @@ bool txn_write(txn &t, uint16_t stamp_date, uint16_t stamp_time, const std::stri
   in.stamp_date = stamp_date;
   in.stamp_time = stamp_time;
   in.report = report;
-  for (const txn_output &o : t.outputs) {
+  for (txn_output &o : t.outputs) {
     if (o.device) continue; // what went into a pipe cannot be checked afterwards
-    intent_output io;
-    io.kind = o.kind;
-    if (!file_true_name(o.path.c_str(), &io.path)) {
+    if (!file_true_name(o.path.c_str(), &o.plan.path)) {
       err_report(ERR_OPEN, o.path.c_str());
       return false;
     }
-    io.old_size = o.old_size;
-    io.data = o.data;
-    io.old_head = o.old_head;
-    in.outputs.push_back(std::move(io));
+    in.outputs.push_back(o.plan);
   }
   std::vector<uint8_t> record = intent_encode(in);
   if (record.empty() || record.size() > journal_max) {
@@ -318,8 +314,9 @@ bool txn_write(txn &t, uint16_t stamp_date, uint16_t stamp_time, const std::stri
       o.touched = true; // even a failed write may have put some bytes down
       // An appended file's handle stands at its end since txn_add.
       int16_t h = o.handle.get();
-      if (!o.device && o.kind == INTENT_HEAD ? write_at(h, 0, o.data.data(), o.data.size())
-                                             : write_all(h, o.data.data(), o.data.size()))
+      const std::vector<uint8_t> &data = o.plan.data;
+      if (!o.device && o.plan.kind == INTENT_HEAD ? write_at(h, 0, data.data(), data.size())
+                                                  : write_all(h, data.data(), data.size()))
         continue;
       err_report(ERR_WRITE, o.path.c_str());
       if (undo(t)) clear_journal(t);

@@ -10,13 +10,10 @@
 
 // One output of the hand-over and what it held before.
 struct txn_output {
-  std::string path; // as reported
+  std::string path;   // as reported
+  intent_output plan; // as the intent record gives it; its full name set by txn_write
   file_handle handle;
-  uint8_t kind = INTENT_APPEND;
-  bool device = false; // a pipe or character device: written, never sought or put back
-  int64_t old_size = 0;
-  std::vector<uint8_t> old_head; // INTENT_HEAD: as many first bytes as are rewritten
-  std::vector<uint8_t> data;
+  bool device = false;  // a pipe or character device: written, never sought or put back
   bool touched = false; // a write reached it, so a failed run must put it back
 };
 
