@@ -24,15 +24,11 @@
 static const uint8_t magic[4] = {'Q', 'J', 'N', 'L'};
 constexpr uint8_t version = 1;
 
+static_assert(INTENT_MAX_RECORD <= 0xFFFF, "a record's CRC is taken in one block");
+
+// n is at most INTENT_MAX_RECORD.
 static uint32_t record_crc(const uint8_t *p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  while (n > 0) {
-    uint16_t part = n > 0x8000 ? uint16_t(0x8000) : uint16_t(n);
-    crc = crc32_block(crc, part, p);
-    p += part;
-    n -= part;
-  }
-  return ~crc;
+  return ~crc32_block(0xFFFFFFFFu, uint16_t(n), p);
 }
 
 namespace {
@@ -109,7 +105,7 @@ std::vector<uint8_t> intent_encode(const intent &in) {
 }
 
 bool intent_decode(const uint8_t *bytes, size_t n, intent *out) {
-  if (n < 14 || !std::equal(magic, magic + 4, bytes)) return false;
+  if (n < 14 || n > INTENT_MAX_RECORD || !std::equal(magic, magic + 4, bytes)) return false;
   if (get_u32le(bytes + n - 4) != record_crc(bytes, n - 4)) return false;
   reader r{bytes + 4, bytes + n - 4};
   intent in;

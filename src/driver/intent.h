@@ -29,6 +29,9 @@ struct intent {
 
 constexpr size_t INTENT_MAX_OUTPUTS = 3;
 constexpr size_t INTENT_MAX_TEXT = 4096; // longest path, report or data kept
+// The longest record: every text and output at its longest.
+constexpr size_t INTENT_MAX_RECORD =
+    10 + (2 + INTENT_MAX_TEXT) + INTENT_MAX_OUTPUTS * (1 + 3 * (2 + INTENT_MAX_TEXT) + 8) + 4;
 
 // The record's bytes; empty when a text is longer than INTENT_MAX_TEXT.
 std::vector<uint8_t> intent_encode(const intent &in);

@@ -53,6 +53,26 @@ TEST(Intent, CutOrDamagedIsRefused) {
   }
 }
 
+// Every text and output at its longest makes the longest record, which is kept.
+TEST(Intent, LongestRecord) {
+  intent in;
+  in.report.assign(INTENT_MAX_TEXT, 'r');
+  intent_output o;
+  o.kind = INTENT_HEAD;
+  o.path.assign(INTENT_MAX_TEXT, 'p');
+  o.data.assign(INTENT_MAX_TEXT, 0x44);
+  o.old_head.assign(INTENT_MAX_TEXT, 0x48);
+  in.outputs.assign(INTENT_MAX_OUTPUTS, o);
+  std::vector<uint8_t> b = intent_encode(in);
+  EXPECT_EQ(b.size(), INTENT_MAX_RECORD);
+  intent out;
+  ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
+  EXPECT_EQ(out.outputs.size(), INTENT_MAX_OUTPUTS);
+  EXPECT_EQ(out.outputs[2].old_head, o.old_head);
+  b.push_back(0);
+  EXPECT_FALSE(intent_decode(b.data(), b.size(), &out));
+}
+
 TEST(Intent, WhatCannotBeKept) {
   intent none = sample();
   none.outputs.clear();

@@ -8,8 +8,10 @@
 #include <algorithm>
 
 constexpr uint32_t lock_wait_us = 5000000; // how long a copy waits for another
-constexpr uint16_t journal_max = 0xFFFF;   // no intent record is longer
+constexpr uint16_t journal_max = 0xFFFF;   // read in one call: no intent record is longer
 constexpr uint16_t dos_epoch_date = 0x21;  // 1980-01-01, packed
+
+static_assert(INTENT_MAX_RECORD <= journal_max, "an intent record is written in one call");
 
 std::string txn_journal_path(const std::string &bbs_dir) {
   return bbs_dir + "QUORBINE.JNL";
@@ -283,8 +285,9 @@ bool txn_write(txn &t, uint16_t stamp_date, uint16_t stamp_time, const std::stri
     in.outputs.push_back(o.plan);
   }
   std::vector<uint8_t> record = intent_encode(in);
-  if (record.empty() || record.size() > journal_max) {
-    last_error = FILE_ERR_NOT_FOUND; // a path too long to keep
+  if (record.empty()) {
+    // A full name too long to keep; or no output to keep at all, every one a pipe or device.
+    last_error = in.outputs.empty() ? FILE_ERR_NOT_FOUND : FILE_ERR_NAME_TOO_LONG;
     err_report(ERR_WRITE, t.journal_path.c_str());
     return false;
   }

@@ -40,6 +40,7 @@ static const code_text error_texts[] = {
     {FILE_ERR_DISK_FULL, "Disk full"},
     {FILE_ERR_NOT_REGULAR, "Not a regular file"},
     {FILE_ERR_BUSY, "Another hand-over is still running"},
+    {FILE_ERR_NAME_TOO_LONG, "File name too long"},
 };
 
 static char code_buffer[16];

@@ -41,6 +41,7 @@ TEST(Errors, ErrorTexts) {
       {255, "Error 255"},
       {-3, "Error -3"},
       {FILE_ERR_DISK_FULL, "Disk full"},
+      {FILE_ERR_NAME_TOO_LONG, "File name too long"},
   };
   for (const auto &c : cases) EXPECT_STREQ(err_text(c.code), c.text);
 }

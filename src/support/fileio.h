@@ -13,12 +13,13 @@ extern int16_t last_error;
 extern uint16_t last_dos_error;
 
 enum : int16_t {
-  FILE_ERR_NOT_FOUND = 1,    // file, path or network name not found; no more files
-  FILE_ERR_ACCESS = 6,       // access denied, sharing or lock violation
-  FILE_ERR_EXISTS = 7,       // already exists
-  FILE_ERR_DISK_FULL = 39,   // a write that the disk could not take whole (set by callers)
-  FILE_ERR_NOT_REGULAR = 40, // a pipe or device where a file must be (set by callers)
-  FILE_ERR_BUSY = 41,        // the BBS's hand-over lock stayed taken (set by callers)
+  FILE_ERR_NOT_FOUND = 1,      // file, path or network name not found; no more files
+  FILE_ERR_ACCESS = 6,         // access denied, sharing or lock violation
+  FILE_ERR_EXISTS = 7,         // already exists
+  FILE_ERR_DISK_FULL = 39,     // a write that the disk could not take whole (set by callers)
+  FILE_ERR_NOT_REGULAR = 40,   // a pipe or device where a file must be (set by callers)
+  FILE_ERR_BUSY = 41,          // the BBS's hand-over lock stayed taken (set by callers)
+  FILE_ERR_NAME_TOO_LONG = 42, // a full name too long to keep in the journal (set by callers)
 };
 
 // Translates a DOS error code by the 89-entry table and stores it in last_error.
