@@ -42,8 +42,7 @@ struct writer {
   }
   void u64(int64_t v) {
     out.resize(out.size() + 8);
-    put_u32le(&out[out.size() - 8], uint32_t(uint64_t(v)));
-    put_u32le(&out[out.size() - 4], uint32_t(uint64_t(v) >> 32));
+    put_u64le(&out[out.size() - 8], uint64_t(v));
   }
   template <typename T> void text(const T &t) {
     if (t.size() > INTENT_MAX_TEXT) fits = false;
@@ -68,7 +67,7 @@ struct reader {
   int64_t u64() {
     if (!take(8)) return 0;
     p += 8;
-    return int64_t(uint64_t(get_u32le(p - 8)) | (uint64_t(get_u32le(p - 4)) << 32));
+    return int64_t(get_u64le(p - 8));
   }
   template <typename T> void text(T *t) {
     uint16_t n = u16();
