@@ -297,7 +297,6 @@ bool show_config_ra(const std::string &path, bool json, FILE *out) {
   std::snprintf(rev, sizeof rev, "0x%04X", ra_revision(*image));
   o.str("revision", rev, "revision");
   o.str("system_directory", ra_sys_path(*image), "system directory");
-  if (ra_sys_path_cut(*image)) o.str("note", "directory cut at the end of the image", "");
   if (size < int64_t(RA_CONFIG_SIZE)) o.str("short", short_note(RA_CONFIG_SIZE), "(short file)");
   o.str("verdict", verdict_text(ra_config_check(*image), "CONFIG.RA"), "");
   o.emit();

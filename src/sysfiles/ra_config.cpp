@@ -1,11 +1,11 @@
 // Reading CONFIG.RA, the BBS's configuration, and its revision check.
 #include "base/bytes.h"
 #include "base/env.h"
+#include "base/text.h"
 #include "support/errors.h"
 #include "sysfiles/load.h"
 #include "sysfiles/sysfiles.h"
 
-#include <cstring>
 #include <new>
 
 // CONFIG.RA, as far as it is read:
@@ -17,18 +17,13 @@ uint16_t ra_revision(const ra_config &image) {
   return get_u16le(image.bytes);
 }
 
-constexpr size_t sys_path_at = 1056;
-
-bool ra_sys_path_cut(const ra_config &image) {
-  return sys_path_at + 1 + image.bytes[sys_path_at] > RA_CONFIG_SIZE;
-}
+constexpr pstr_field sys_path = {1056, 255};
+static_assert(sys_path.at + 1 + sys_path.width <= RA_CONFIG_SIZE, "any length byte fits the image");
 
 std::string ra_sys_path(const ra_config &image) {
-  size_t n = image.bytes[sys_path_at];
-  if (ra_sys_path_cut(image)) n = RA_CONFIG_SIZE - sys_path_at - 1;
   // As a NUL-terminated text the directory also ends at a NUL among its characters.
-  const char *start = reinterpret_cast<const char *>(image.bytes + sys_path_at + 1);
-  return std::string(start, strnlen(start, n));
+  std::string dir = pstr_get(image.bytes, sys_path);
+  return dir.substr(0, dir.find('\0'));
 }
 
 const char *ra_config_check(const ra_config &image) {

@@ -28,11 +28,9 @@ const char *ra_config_check(const ra_config &image);
 const char *qm_ctl_check(const qm_ctl &image);
 
 uint16_t ra_revision(const ra_config &image);
-// The BBS system directory: the length-prefixed text at 1,056, cut at the image's end and
-// at a NUL among its characters.
+// The BBS system directory: the length-prefixed text at 1,056, cut at a NUL among its
+// characters.
 std::string ra_sys_path(const ra_config &image);
-// True when the directory's length byte reaches past the image's end.
-bool ra_sys_path_cut(const ra_config &image);
 uint16_t qm_revision(const qm_ctl &image);
 uint32_t qm_data_crc(const qm_ctl &image); // as stored
 uint32_t qm_file_crc(const qm_ctl &image); // as stored
