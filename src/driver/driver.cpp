@@ -126,11 +126,8 @@ static int worth_a_look(const run_paths &p) {
   }
   if (fresh == LASTCALL_NEW) return 1;
   find_data j;
-  if (file_find_first(txn_journal_path(p.bbs_dir).c_str(), &j, 0) != 0) return 0;
-  bool pending = j.size() > 0;
-  while (file_find_next(&j) == 0) {
-  }
-  return pending ? 1 : 0;
+  if (file_find_one(txn_journal_path(p.bbs_dir).c_str(), &j, 0) != 0) return 0;
+  return j.size() > 0 ? 1 : 0;
 }
 
 int quorbine_run(int argc, char **argv) {

@@ -3,26 +3,18 @@
 
 #include "support/fileio.h"
 
-// Runs a search to its end, as DOS programs do to release it.
-static void drain(find_data *f) {
-  while (file_find_next(f) == 0) {
-  }
-}
-
 bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t stamp_time) {
   return date > stamp_date || (date == stamp_date && time > stamp_time);
 }
 
 lastcall_freshness lastcall_is_new(const char *lastcall_path, const char *stamp_path) {
   find_data bbs;
-  if (file_find_first(lastcall_path, &bbs, 0) != 0) {
+  if (file_find_one(lastcall_path, &bbs, 0) != 0) {
     // Only "no such file" in a directory that exists means there is nobody yet.
     return last_dos_error == 2 || last_dos_error == 18 ? LASTCALL_NOT_NEW : LASTCALL_UNSEEN;
   }
-  drain(&bbs);
   find_data stamp;
-  if (file_find_first(stamp_path, &stamp, 0) != 0) return LASTCALL_NEW;
-  drain(&stamp);
+  if (file_find_one(stamp_path, &stamp, 0) != 0) return LASTCALL_NEW;
   return lastcall_later(bbs.date(), bbs.time(), stamp.date(), stamp.time()) ? LASTCALL_NEW
                                                                             : LASTCALL_NOT_NEW;
 }
@@ -56,13 +48,8 @@ static lastcall_read_result read_last(int16_t h, ra_lastcall_rec *rec) {
 
 lastcall_read_result lastcall_read_last(const char *lastcall_path, ra_lastcall_rec *rec,
                                         uint16_t *date, uint16_t *time) {
-  file_handle h(file_open(lastcall_path, FILE_READ, FILE_DENY_NONE));
+  file_handle h(file_open_disk(lastcall_path, FILE_READ, FILE_DENY_NONE));
   if (!h.ok()) return LASTCALL_READ_OPEN_FAILED;
-  int16_t device = file_is_device(h.get());
-  if (device != 0) {
-    if (device > 0) last_error = FILE_ERR_NOT_REGULAR;
-    return LASTCALL_READ_OPEN_FAILED;
-  }
   // The date that goes with the record: the BBS may write the file while it is read, and
   // then it is read again, so that the stamp never covers a caller that was not read.
   uint16_t d0 = 0, t0 = 0, d1 = 0, t1 = 0;

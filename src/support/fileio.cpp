@@ -71,8 +71,27 @@ int16_t file_find_next(find_data *found) {
   return int16_t(result(dos_find_next(found->raw)));
 }
 
+int16_t file_find_one(const char *pattern, find_data *found, uint16_t attr_mask) {
+  if (file_find_first(pattern, found, attr_mask) != 0) return -1;
+  find_data rest = *found;
+  while (file_find_next(&rest) == 0) {
+  }
+  return 0;
+}
+
 int16_t file_open_regular(const char *name, uint16_t flags, uint16_t sharing) {
   return int16_t(result(dos_open_regular(name, uint8_t((flags & 0x83) | sharing))));
+}
+
+int16_t file_open_disk(const char *name, uint16_t flags, uint16_t sharing) {
+  int16_t h = file_open(name, flags, sharing);
+  if (h < 0) return h;
+  int16_t device = file_is_device(h);
+  if (device == 0) return h;
+  int16_t err = device < 0 ? last_error : int16_t(FILE_ERR_NOT_REGULAR);
+  file_close(h);
+  last_error = err;
+  return -1;
 }
 
 int16_t file_get_time(int16_t handle, uint16_t *date, uint16_t *time) {

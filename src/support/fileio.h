@@ -54,6 +54,9 @@ int64_t file_seek(int16_t handle, int64_t offset, uint8_t origin);
 
 // The program's own files: opens only a regular file, never through a link (code 6 else).
 int16_t file_open_regular(const char *name, uint16_t flags, uint16_t sharing);
+// Opens like file_open, but refuses a pipe or device, which could keep the run waiting, as
+// not a regular file (FILE_ERR_NOT_REGULAR).
+int16_t file_open_disk(const char *name, uint16_t flags, uint16_t sharing);
 // The packed date and time of an open file's last write: get, and set.
 int16_t file_get_time(int16_t handle, uint16_t *date, uint16_t *time);
 int16_t file_set_time(int16_t handle, uint16_t date, uint16_t time);
@@ -77,6 +80,9 @@ struct find_data {
 
 int16_t file_find_first(const char *pattern, find_data *found, uint16_t attr_mask);
 int16_t file_find_next(find_data *found);
+// file_find_first, keeping the first entry, with the search then run to its end as DOS
+// programs do to release it.
+int16_t file_find_one(const char *pattern, find_data *found, uint16_t attr_mask);
 
 // Owns a handle and closes it when it goes.
 class file_handle {

@@ -76,6 +76,39 @@ TEST(FileIo, FinishedSearchGivesNotFound) {
   EXPECT_EQ(last_error, 1);
 }
 
+// The first entry stays, and the search is over.
+TEST(FileIo, FindOneKeepsTheFirstEntry) {
+  scratch_dir dir;
+  write_text(dir / "ONE.TXT", "1");
+  write_text(dir / "TWO.TXT", "22");
+  find_data fd;
+  ASSERT_EQ(file_find_one((dir / "*.TXT").c_str(), &fd, 0), 0);
+  std::string first = fd.name();
+  EXPECT_TRUE(first == "ONE.TXT" || first == "TWO.TXT") << first;
+  EXPECT_EQ(fd.size(), first == "ONE.TXT" ? 1u : 2u);
+  EXPECT_EQ(file_find_next(&fd), -1);
+  last_error = 0;
+  EXPECT_EQ(file_find_one((dir / "NONE.TXT").c_str(), &fd, 0), -1);
+  EXPECT_EQ(last_error, 1);
+}
+
+TEST(FileIo, OpenDiskTakesFilesOnly) {
+  scratch_dir dir;
+  write_text(dir / "f", "x");
+  int16_t h = file_open_disk((dir / "f").c_str(), FILE_READ, FILE_DENY_NONE);
+  EXPECT_GE(h, 0);
+  file_close(h);
+  EXPECT_EQ(file_open_disk((dir / "missing").c_str(), FILE_READ, FILE_DENY_NONE), -1);
+  EXPECT_EQ(last_error, 1);
+#ifdef _WIN32
+  const char *device = "NUL";
+#else
+  const char *device = "/dev/null";
+#endif
+  EXPECT_EQ(file_open_disk(device, FILE_READ, FILE_DENY_NONE), -1);
+  EXPECT_EQ(last_error, FILE_ERR_NOT_REGULAR);
+}
+
 TEST(FileIo, OpenWithSharingRefusedGivesAccessDenied) {
   scratch_dir dir;
   std::string f = dir / "held";

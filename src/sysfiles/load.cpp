@@ -27,14 +27,7 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
 }
 
 int16_t sysfile_open(const char *path) {
-  int16_t h = file_open(path, FILE_READ, FILE_DENY_WRITE);
-  if (h < 0) return h;
-  int16_t device = file_is_device(h);
-  if (device == 0) return h;
-  int16_t err = device < 0 ? last_error : int16_t(FILE_ERR_NOT_REGULAR);
-  file_close(h);
-  last_error = err;
-  return -1;
+  return file_open_disk(path, FILE_READ, FILE_DENY_WRITE);
 }
 
 #ifdef QUORBINE_FAULTS
