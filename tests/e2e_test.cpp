@@ -18,7 +18,7 @@ TEST_F(Handover, DefaultRunThenNothingNew) {
   EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 102u);
 
   // The BBS writes LASTCALL.BBS again: the next run appends a second record.
-  set_mtime(tree.ra_dir + "/LASTCALL.BBS", time(nullptr) + 4);
+  set_mtime(lastcall_bbs(), time(nullptr) + 4);
   r = run();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(expected_history(0), expected_history(0)));
@@ -142,7 +142,7 @@ TEST_F(Handover, FreshnessAgainstTheStamp) {
   } cases[] = {{t, false}, {t + 2, true}, {t - 86400 + 7200, false}, {t + 86400 - 7200, true}};
   for (const auto &c : cases) {
     set_mtime(stamp(), t);
-    set_mtime(tree.ra_dir + "/LASTCALL.BBS", c.bbs);
+    set_mtime(lastcall_bbs(), c.bbs);
     run_result r = run();
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, c.handed_over ? added("INBOUND.HIS") : nothing_new);
@@ -151,7 +151,7 @@ TEST_F(Handover, FreshnessAgainstTheStamp) {
 }
 
 TEST_F(Handover, EmptyOrPartialLastCallBbs) {
-  write_file(tree.ra_dir + "/LASTCALL.BBS", bytes(100, 'x'));
+  write_file(lastcall_bbs(), bytes(100, 'x'));
   run_result r = run();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, nothing_new);
@@ -159,7 +159,7 @@ TEST_F(Handover, EmptyOrPartialLastCallBbs) {
   EXPECT_FALSE(file_exists(qm("INBOUND.HIS")));
 
   bytes whole = concat(lastcall_record(caller), bytes(50, 'x'));
-  write_file(tree.ra_dir + "/LASTCALL.BBS", whole);
+  write_file(lastcall_bbs(), whole);
   r = run();
   EXPECT_EQ(r.out, added("INBOUND.HIS"));
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
@@ -200,9 +200,9 @@ TEST_F(Handover, WriteOverFileSizeLimitPutsEverythingBack) {
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), history);
   EXPECT_EQ(read_file(qm("LASTCALL.QM")), lastcall);
   EXPECT_EQ(to_string(read_file(text)), std::string(2040, 't'));
-  EXPECT_TRUE(read_file(tree.ra_dir + "/QUORBINE.JNL").empty());
+  EXPECT_TRUE(read_file(journal()).empty());
   // A stamp made for the run is dated before any caller.
-  EXPECT_LT(get_mtime(stamp()), get_mtime(tree.ra_dir + "/LASTCALL.BBS"));
+  EXPECT_LT(get_mtime(stamp()), get_mtime(lastcall_bbs()));
 
   r = run({"/lastcall", "/textfile=callers.txt"});
   EXPECT_EQ(r.code, 0);

@@ -31,8 +31,6 @@ struct Once : Handover {
     write_text(dir / "CALLERS.TXT", old_text);
   }
 
-  std::string lastcall_bbs() const { return tree.ra_dir + "/LASTCALL.BBS"; }
-  std::string journal() const { return tree.ra_dir + "/QUORBINE.JNL"; }
   // A path as the program prints it: the BBS directory from CONFIG.RA, then the name.
   std::string ra_name(const std::string &name) const { return tree.ra_dir + "\\" + name; }
 
@@ -348,7 +346,7 @@ TEST_F(Once, SpecialFilesInTheInputsPlaces) {
   } cases[] = {
       {tree.ra_dir + "/CONFIG.RA", 3},
       {tree.qm_dir + "/SETUP.QM", 3},
-      {tree.ra_dir + "/LASTCALL.BBS", 1},
+      {lastcall_bbs(), 1},
   };
   for (const auto &c : cases) {
     bytes saved = read_file(c.path);

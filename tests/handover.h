@@ -38,7 +38,7 @@ struct Handover : ::testing::Test {
     caller.logoff = "00:00";
     tree = make_tree(dir.path(), {caller_spec{}, caller});
     env = {{"RA", tree.ra_dir}, {"QM", tree.qm_dir}};
-    set_mtime(tree.ra_dir + "/LASTCALL.BBS", time(nullptr) - 60);
+    set_mtime(lastcall_bbs(), time(nullptr) - 60);
   }
 
   run_result run(const std::vector<std::string> &args = {},
@@ -51,6 +51,8 @@ struct Handover : ::testing::Test {
 
   std::string qm(const std::string &name) const { return tree.qm_dir + "/" + name; }
   std::string stamp() const { return tree.ra_dir + "/QUORBINE.TIM"; }
+  std::string journal() const { return tree.ra_dir + "/QUORBINE.JNL"; }
+  std::string lastcall_bbs() const { return tree.ra_dir + "/LASTCALL.BBS"; }
 
   // The history record of this caller for a hand-over today, with its task byte.
   static bytes expected_history(uint8_t task) {

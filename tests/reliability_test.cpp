@@ -96,7 +96,7 @@ TEST_F(Faults, EveryHostCallOfAHandOver) {
         EXPECT_GT(r.out.size(), banner.size() + 2) << fault;
         EXPECT_EQ(r.out.substr(r.out.size() - 3), "\r\r\n") << fault;
       }
-      bool pending = !read_file(tree.ra_dir + "/QUORBINE.JNL").empty();
+      bool pending = !read_file(journal()).empty();
       EXPECT_TRUE(pending || take() == before) << fault << "\n" << r.out;
       run_result again = run({"/lastcall", "/textfile=CALLERS.TXT"});
       EXPECT_EQ(again.code, 0) << fault << "\n" << r.out << again.out;
@@ -190,9 +190,8 @@ TEST_F(Handover, CreateAfterFailedOpenKeepsWhatAnotherCopyWrote) {
 }
 
 TEST_F(Handover, OtherProgramsHoldingTheFiles) {
-  const std::string lastcall_bbs = tree.ra_dir + "/LASTCALL.BBS";
   {
-    dos_holder bbs(lastcall_bbs, DOS_READ_WRITE | DOS_DENY_WRITE); // the BBS writing it
+    dos_holder bbs(lastcall_bbs(), DOS_READ_WRITE | DOS_DENY_WRITE); // the BBS writing it
     ASSERT_TRUE(bbs.held());
     run_result r = run();
     EXPECT_EQ(r.code, 0);
@@ -252,7 +251,7 @@ TEST_F(Handover, LastCallBbsOfEveryLength) {
   for (size_t len = 0; len <= 240; len++) {
     bytes b(len);
     for (auto &x : b) x = uint8_t(rng());
-    write_file(tree.ra_dir + "/LASTCALL.BBS", b);
+    write_file(lastcall_bbs(), b);
     std::remove(stamp().c_str());
     std::remove(qm("INBOUND.HIS").c_str());
     run_result r = run({"/textfile=T.TXT"});
