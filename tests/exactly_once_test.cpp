@@ -272,6 +272,30 @@ TEST_F(Once, LastCallFileGoneAfterACutOffRun) {
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, expected_history(0)));
 }
 
+#ifndef _WIN32
+// A history that is a device is written, not journaled: the run succeeds, and a run cut off
+// after its intent record is finished without writing the device again.
+TEST_F(Once, HistoryThatIsADevice) {
+  std::remove(qm("INBOUND.HIS").c_str());
+  ASSERT_EQ(symlink("/dev/null", qm("INBOUND.HIS").c_str()), 0);
+  run_result r = run();
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_TRUE(read_file(journal()).empty());
+  EXPECT_EQ(run().out, nothing_new);
+
+  std::remove(stamp().c_str());
+  // The first write is the intent record's, the second the device's.
+  r = run({}, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
+  ASSERT_NE(r.err.find("quorbine-faults: write 2 kill"), std::string::npos) << r.err;
+  ASSERT_FALSE(read_file(journal()).empty());
+  run_result next = run({}, {{"QUORBINE_FAULT", "write:1+:5"}}, 0, QUORBINE_FAULTS_EXE);
+  EXPECT_EQ(next.code, 0) << next.out << next.err;
+  EXPECT_EQ(next.out, added("INBOUND.HIS") + "No new user information in LASTCALL.BBS\r\r\n");
+  EXPECT_TRUE(read_file(journal()).empty());
+}
+#endif
+
 TEST_F(Once, ReadErrorOnTheConfigurationIsReported) {
   // The first read of the run is CONFIG.RA's, the second SETUP.QM's.
   for (const auto &[fault, path] : std::vector<std::pair<std::string, std::string>>{

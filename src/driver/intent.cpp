@@ -96,7 +96,7 @@ std::vector<uint8_t> intent_encode(const intent &in) {
     w.text(o.data);
     w.text(o.old_head);
   }
-  if (!w.fits || in.outputs.empty() || in.outputs.size() > INTENT_MAX_OUTPUTS) return {};
+  if (!w.fits || in.outputs.size() > INTENT_MAX_OUTPUTS) return {};
   uint32_t crc = record_crc(out.data(), out.size());
   out.resize(out.size() + 4);
   put_u32le(&out[out.size() - 4], crc);
@@ -110,7 +110,7 @@ bool intent_decode(const uint8_t *bytes, size_t n, intent *out) {
   intent in;
   if (r.u8() != version) return false;
   size_t count = r.u8();
-  if (count == 0 || count > INTENT_MAX_OUTPUTS) return false;
+  if (count > INTENT_MAX_OUTPUTS) return false;
   in.stamp_date = r.u16();
   in.stamp_time = r.u16();
   r.text(&in.report);

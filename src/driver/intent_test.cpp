@@ -73,10 +73,22 @@ TEST(Intent, LongestRecord) {
   EXPECT_FALSE(intent_decode(b.data(), b.size(), &out));
 }
 
-TEST(Intent, WhatCannotBeKept) {
+// A hand-over whose every output is a pipe keeps its stamp date and console line.
+TEST(Intent, NoOutputs) {
   intent none = sample();
   none.outputs.clear();
-  EXPECT_TRUE(intent_encode(none).empty());
+  std::vector<uint8_t> b = intent_encode(none);
+  ASSERT_FALSE(b.empty());
+  intent out;
+  out.outputs.resize(1);
+  ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
+  EXPECT_TRUE(out.outputs.empty());
+  EXPECT_EQ(out.report, none.report);
+  EXPECT_EQ(out.stamp_date, none.stamp_date);
+  EXPECT_EQ(out.stamp_time, none.stamp_time);
+}
+
+TEST(Intent, WhatCannotBeKept) {
   intent long_path = sample();
   long_path.outputs[0].path.assign(INTENT_MAX_TEXT + 1, 'x');
   EXPECT_TRUE(intent_encode(long_path).empty());

@@ -286,8 +286,10 @@ bool txn_write(txn &t, uint16_t stamp_date, uint16_t stamp_time, const std::stri
   }
   std::vector<uint8_t> record = intent_encode(in);
   if (record.empty()) {
-    // A full name too long to keep; or no output to keep at all, every one a pipe or device.
-    last_error = in.outputs.empty() ? FILE_ERR_NOT_FOUND : FILE_ERR_NAME_TOO_LONG;
+    // A full name too long to keep. A record without outputs (every one a pipe or device)
+    // still keeps the stamp's date and the console line, so that a cut-off run is completed
+    // without writing the pipes a second time.
+    last_error = FILE_ERR_NAME_TOO_LONG;
     err_report(ERR_WRITE, t.journal_path.c_str());
     return false;
   }
