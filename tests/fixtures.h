@@ -98,10 +98,11 @@ inline run_result run_program(const std::string &exe, const std::vector<std::str
 }
 
 // Holds a file open in another process with a DOS open mode until the object goes, as
-// another program on the same machine would.
+// another program on the same machine would; conventions limits the sharing conventions
+// that it follows, as dos-hold takes them ("" for all).
 class dos_holder {
 public:
-  dos_holder(const std::string &path, uint8_t mode);
+  dos_holder(const std::string &path, uint8_t mode, const std::string &conventions = "");
   bool held() const { return held_; } // the open succeeded
 
 private:

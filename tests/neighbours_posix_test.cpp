@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -212,6 +213,36 @@ TEST_F(Neighbours, KilledHolderBlocksNothing) {
   EXPECT_FALSE(lock_entries().empty()); // stale, as the kill left them
   for (uint8_t mode : all_modes()) EXPECT_TRUE(opens(f, mode)) << int(mode);
   EXPECT_EQ(lock_entries(), std::vector<std::string>{});
+}
+
+// A classic lock belongs to the process and goes with any close of the file there: an open
+// refused in this process, or failing a check after the host opened it, and a second
+// handle's close, all leave the lock that the first handle took.
+TEST_F(Neighbours, ClassicLockOutlivesOtherClosesInThisProcess) {
+  std::string f = dir / "LASTCALL.BBS";
+  write_text(f, "x");
+  auto locked = [&] { return !dos_holder(f, DOS_WRITE | DOS_DENY_NONE, "classic").held(); };
+  int32_t h = dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE);
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(locked());
+  EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -32);
+  EXPECT_TRUE(locked());
+  dos_close(int16_t(h));
+  EXPECT_FALSE(locked());
+
+  h = dos_open(f.c_str(), DOS_READ | DOS_DENY_WRITE);
+  ASSERT_GE(h, 0);
+  int32_t second = dos_open(f.c_str(), DOS_READ | DOS_DENY_WRITE);
+  ASSERT_GE(second, 0);
+  dos_close(int16_t(second));
+  EXPECT_TRUE(locked());
+  if (setxattr(f.c_str(), "user.DOSATTRIB", "0x21", 4, 0) == 0) {
+    EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_NONE), -5); // read-only
+    setxattr(f.c_str(), "user.DOSATTRIB", "0x20", 4, 0);
+    EXPECT_TRUE(locked());
+  }
+  dos_close(int16_t(h));
+  EXPECT_FALSE(locked());
 }
 
 // The program itself, against a hand-over that dosemu2 would hold open.

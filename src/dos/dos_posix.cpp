@@ -397,7 +397,7 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
     if (r == 0) r = share_claim(fd, host, st, mode);
   }
   if (r < 0) {
-    sys_close(fd);
+    share_close(fd); // which keeps the process's classic locks on the file
     return r;
   }
   note_open(fd, st);

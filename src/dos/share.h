@@ -25,7 +25,7 @@ struct share_unit {
   int32_t (*test)(const share_file &f, uint8_t mode);
   int32_t (*claim)(const share_file &f, uint8_t mode);
   void (*release)(int fd); // gives a claim back while its descriptor stays open
-  void (*closed)(int fd);  // after a handle's descriptor closed, or null
+  void (*closed)(int fd);  // after a descriptor closed, a handle's or not, or null
 };
 
 // quorbine's own markers between its copies (share_ofd.cpp), the single classic lock byte
@@ -38,7 +38,9 @@ enum : unsigned { SHARE_UNIT_OFD = 1, SHARE_UNIT_CLASSIC = 2, SHARE_UNIT_LOCKDIR
 // claim that fails gives back the claims made before it. The caller holds the exclusive
 // flock of the file's directory (the mutex of the first two conventions).
 int32_t share_open(const share_file &f, uint8_t mode);
-// Releases a handle's claims and closes its descriptor; the result of close.
+// Releases a handle's claims and closes its descriptor; the result of close. Every descriptor
+// of a file that share_open saw or may see closes here, a refused one too: a classic lock
+// belongs to the process and goes with any close of the file.
 int share_close(int fd);
 
 // For test programs: follow only the conventions in mask (SHARE_UNIT_*) that are active.

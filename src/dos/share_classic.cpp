@@ -128,14 +128,24 @@ static void release(int fd) {
   set_byte(other, rest); // the lock that remains, or none
 }
 
-// The close dropped the process's lock on that file; the other handles there take it again.
-static void closed(int fd) {
-  dev_t dev;
-  ino_t ino;
-  if (!forget(fd, &dev, &ino)) return;
+// After a close the file's handles take their lock again.
+static void retake(dev_t dev, ino_t ino) {
   int other = -1;
   short rest = strongest(dev, ino, -1, &other);
   if (rest != F_UNLCK) set_byte(other, rest);
+}
+
+// The close dropped the process's lock on that file. A descriptor that was no handle (its
+// open refused or failed after the host's open) may have been of any file held here.
+static void closed(int fd) {
+  dev_t dev;
+  ino_t ino;
+  if (forget(fd, &dev, &ino)) {
+    retake(dev, ino);
+    return;
+  }
+  for (const holder &h : holders)
+    if (h.type != F_UNLCK) retake(h.dev, h.ino);
 }
 
 const share_unit share_classic = {"classic byte", always, nullptr, nullptr,
