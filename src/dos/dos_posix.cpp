@@ -583,11 +583,7 @@ int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
 // every other open, in this process too, and go when the handle closes.
 static int32_t region_lock(int16_t handle, short type, uint32_t offset, uint32_t length) {
   if (length == 0) return -1; // invalid function
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(length);
+  struct flock fl = lock_range(type, off_t(offset), off_t(length));
   if (sys_fcntl_lock(handle, F_OFD_SETLK, &fl) == 0) return 0;
   return errno == EAGAIN || errno == EACCES ? -33 : fail(errno);
 }

@@ -39,11 +39,7 @@ struct holder {
 static std::vector<holder> holders;
 
 static int set_byte(int fd, short type) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = CLASSIC_BYTE;
-  fl.l_len = 1;
+  struct flock fl = lock_range(type, CLASSIC_BYTE, 1);
   return sys_fcntl_lock(fd, F_SETLK, &fl);
 }
 
@@ -66,11 +62,7 @@ static bool always() {
 
 // F_GETLK with a write lock over the byte sees any other process's lock there, of either kind.
 static int32_t test(const share_file &f, uint8_t mode) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = CLASSIC_BYTE;
-  fl.l_len = 1;
+  struct flock fl = lock_range(F_WRLCK, CLASSIC_BYTE, 1);
   if (sys_fcntl_lock(f.fd, F_GETLK, &fl) < 0) return lock_unsupported(errno) ? 0 : -5;
   uint8_t claims = dos_share_claims(mode);
   if (fl.l_type == F_RDLCK && (claims & SHARE_WRITE)) return -32;

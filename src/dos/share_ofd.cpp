@@ -18,13 +18,9 @@ static bool next_run(uint8_t mask, int *from, int *to) {
   return true;
 }
 
+// A lock over the markers [from, to).
 static struct flock marker_lock(short type, int from, int to) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = MARKER_BASE + from;
-  fl.l_len = to - from;
-  return fl;
+  return lock_range(type, MARKER_BASE + from, to - from);
 }
 
 static int32_t fail(int err) {
