@@ -585,7 +585,7 @@ static int32_t region_lock(int16_t handle, short type, uint32_t offset, uint32_t
   if (length == 0) return -1; // invalid function
   struct flock fl = lock_range(type, off_t(offset), off_t(length));
   if (sys_fcntl_lock(handle, F_OFD_SETLK, &fl) == 0) return 0;
-  return errno == EAGAIN || errno == EACCES ? -33 : fail(errno);
+  return lock_held(errno) ? -33 : fail(errno);
 }
 
 int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {

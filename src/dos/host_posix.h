@@ -269,6 +269,11 @@ inline pid_t sys_getpid() {
   return ::getpid();
 }
 
+// A lock that another holds, as F_SETLK fails on it.
+inline bool lock_held(int err) {
+  return err == EAGAIN || err == EACCES;
+}
+
 // A lock that the file system does not keep: the convention then cannot apply there.
 inline bool lock_unsupported(int err) {
   return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;

@@ -15,7 +15,8 @@ struct share_file {
 
 // One convention: a small unit that tests whether an open with a DOS mode byte is allowed
 // against what other opens hold there, claims its part for the handle, and releases it.
-// Results are 0 or the negated DOS error code (32 when another open forbids it).
+// Results are 0, -32 when another open forbids it (DOS's sharing violation), or -1 when a
+// host call failed.
 struct share_unit {
   const char *name;
   bool (*active)(); // whether the convention is followed at all; asked once per process
@@ -35,8 +36,9 @@ extern const share_unit share_ofd, share_classic, share_lockdir;
 enum : unsigned { SHARE_UNIT_OFD = 1, SHARE_UNIT_CLASSIC = 2, SHARE_UNIT_LOCKDIR = 4 };
 
 // An open passes when every active convention allows it, and then claims in every one; a
-// claim that fails gives back the claims made before it. The caller holds the exclusive
-// flock of the file's directory (the mutex of the first two conventions).
+// claim that fails gives back the claims made before it. 0, -32, or -5 (access denied) when
+// a convention cannot be followed. The caller holds the exclusive flock of the file's
+// directory (the mutex of the first two conventions).
 int32_t share_open(const share_file &f, uint8_t mode);
 // Releases a handle's claims and closes its descriptor; the result of close. Every descriptor
 // of a file that share_open saw or may see closes here, a refused one too: a classic lock

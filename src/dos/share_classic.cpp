@@ -63,7 +63,7 @@ static bool always() {
 // F_GETLK with a write lock over the byte sees any other process's lock there, of either kind.
 static int32_t test(const share_file &f, uint8_t mode) {
   struct flock fl = lock_range(F_WRLCK, CLASSIC_BYTE, 1);
-  if (sys_fcntl_lock(f.fd, F_GETLK, &fl) < 0) return lock_unsupported(errno) ? 0 : -5;
+  if (sys_fcntl_lock(f.fd, F_GETLK, &fl) < 0) return lock_unsupported(errno) ? 0 : -1;
   uint8_t claims = dos_share_claims(mode);
   if (fl.l_type == F_RDLCK && (claims & SHARE_WRITE)) return -32;
   if (fl.l_type == F_WRLCK && (claims & SHARE_READ)) return -32;
@@ -77,8 +77,7 @@ static int32_t claim(const share_file &f, uint8_t mode) {
   int other = -1;
   short now = strongest(f.dev, f.ino, &other);
   if (type != F_UNLCK && now != F_WRLCK && now != type && set_byte(f.fd, type) < 0) {
-    if (errno != EBADF && !lock_unsupported(errno))
-      return errno == EAGAIN || errno == EACCES ? -32 : -5;
+    if (errno != EBADF && !lock_unsupported(errno)) return lock_held(errno) ? -32 : -1;
     type = F_UNLCK;
   }
   holders.push_back({f.fd, f.dev, f.ino, type});

@@ -152,10 +152,10 @@ static dir_lock mutex;
 // The name as dosemu2 makes it from the path that it resolves: the real path, with the name's
 // case on disk, "/" turned into "\".
 static int32_t enter(const share_file &f) {
-  if (!sys_realpath(f.host.c_str(), &name)) return -5;
+  if (!sys_realpath(f.host.c_str(), &name)) return -1;
   for (char &c : name)
     if (c == '/') c = '\\';
-  return take("dosemu2_ex", name, true, true, &mutex) ? 0 : -5;
+  return take("dosemu2_ex", name, true, true, &mutex) ? 0 : -1;
 }
 
 static void leave() {
@@ -185,7 +185,7 @@ static int32_t claim(const share_file &f, uint8_t mode) {
     dir_lock l;
     if (!take("dosemu2_sh", m < SHARE_MARKERS ? name + suffixes[m] : name, false, true, &l)) {
       release(f.fd);
-      return -5;
+      return -1;
     }
     mine.push_back(l);
   }

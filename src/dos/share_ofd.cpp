@@ -23,10 +23,6 @@ static struct flock marker_lock(short type, int from, int to) {
   return lock_range(type, MARKER_BASE + from, to - from);
 }
 
-static int32_t fail(int err) {
-  return err == EAGAIN || err == EACCES ? -32 : err == EBADF ? -6 : -5;
-}
-
 // Markers that other handles hold, or 1 when the host has no such locks. Each F_OFD_GETLK
 // over a run of markers not known yet either finds none held there or names one conflicting
 // lock, whose markers are then known. Without contention that is one call.
@@ -35,7 +31,7 @@ static int32_t held_markers(int fd, uint8_t *held) {
   uint8_t free = 0; // known not to be held
   for (int i = 0, k; next_run(uint8_t(~(*held | free)), &i, &k);) {
     struct flock fl = marker_lock(F_WRLCK, i, k);
-    if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : fail(errno);
+    if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : -1;
     if (fl.l_type == F_UNLCK) {
       for (int m = i; m < k; m++) free |= uint8_t(1 << m);
       continue;
@@ -67,7 +63,7 @@ static int32_t claim(const share_file &f, uint8_t mode) {
     struct flock fl = marker_lock(F_RDLCK, i, j);
     if (sys_fcntl_lock(f.fd, F_OFD_SETLK, &fl) < 0) {
       if (errno == EBADF || lock_unsupported(errno)) return 0; // no read access: unclaimed
-      return fail(errno);
+      return lock_held(errno) ? -32 : -1;
     }
   }
   return 0;
