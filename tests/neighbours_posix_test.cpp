@@ -72,14 +72,9 @@ bool classic_allows(uint8_t held, uint8_t open) {
 
 struct convention {
   const char *name; // as dos-hold takes it
-  unsigned unit;
-  bool dos_rules; // follows the DOS share table; the classic byte has its own
+  bool dos_rules;   // follows the DOS share table; the classic byte has its own
 };
-const convention conventions[] = {
-    {"quorbine", SHARE_UNIT_OFD, true},
-    {"classic", SHARE_UNIT_CLASSIC, false},
-    {"dosemu2", SHARE_UNIT_LOCKDIR, true},
-};
+const convention conventions[] = {{"quorbine", true}, {"classic", false}, {"dosemu2", true}};
 
 struct Neighbours : ::testing::Test {
   scratch_dir dir;

@@ -3,8 +3,10 @@
 
 #include "dos/host_posix.h"
 
+#include <iterator>
+
 static const share_unit *const units[] = {&share_ofd, &share_classic, &share_lockdir};
-constexpr int UNITS = 3;
+constexpr int UNITS = int(std::size(units));
 
 static unsigned wanted = ~0u; // share_only
 static int known = -1;        // the active units as a mask, once asked

@@ -18,7 +18,6 @@ struct share_file {
 // Results are 0, -32 when another open forbids it (DOS's sharing violation), or -1 when a
 // host call failed.
 struct share_unit {
-  const char *name;
   bool (*active)(); // whether the convention is followed at all; asked once per process
   // Its own mutex around test and claim, or null; test and claim run between the two.
   int32_t (*enter)(const share_file &f);

@@ -114,5 +114,4 @@ static void closed(int fd) {
   forget(fd, false);
 }
 
-const share_unit share_classic = {"classic byte", always, nullptr, nullptr,
-                                  test,           claim,  release, closed};
+const share_unit share_classic = {always, nullptr, nullptr, test, claim, release, closed};

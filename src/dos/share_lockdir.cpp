@@ -190,5 +190,4 @@ static int32_t claim(const share_file &f, uint8_t mode) {
   return 0;
 }
 
-const share_unit share_lockdir = {
-    "dosemu2 lock directories", active, enter, leave, test, claim, release, release};
+const share_unit share_lockdir = {active, enter, leave, test, claim, release, release};
