@@ -129,7 +129,7 @@ static std::vector<std::string> hold_args(const std::string &path, uint8_t mode,
 
 dos_holder::dos_holder(const std::string &path, uint8_t mode, const std::string &conventions)
     : c_(built_program("dos-hold"), hold_args(path, mode, conventions), "", {}) {
-  held_ = c_.read_some() == "y";
+  answer_ = c_.read_some();
 }
 
 region_holder::region_holder(const std::string &path) {

@@ -103,11 +103,12 @@ inline run_result run_program(const std::string &exe, const std::vector<std::str
 class dos_holder {
 public:
   dos_holder(const std::string &path, uint8_t mode, const std::string &conventions = "");
-  bool held() const { return held_; } // the open succeeded
+  bool held() const { return answer_ == "y"; }          // the open succeeded
+  const std::string &answer() const { return answer_; } // "y", "n", or what else it wrote
 
 private:
   child c_;
-  bool held_ = false;
+  std::string answer_;
 };
 
 // Holds the one-byte region lock at the start of a file in this process, as a running

@@ -91,13 +91,6 @@ struct Neighbours : ::testing::Test {
     share_only(~0u);
   }
 
-  // dos-hold holding path, limited to some conventions ("" for all of them).
-  child *hold(const std::string &path, uint8_t mode, const std::string &which) {
-    std::vector<std::string> args = {path, std::to_string(mode)};
-    if (!which.empty()) args.push_back(which);
-    return new child(built_program("dos-hold"), args, "", {{"QUORBINE_LOCK_ROOT", dir / "locks"}});
-  }
-
   bool opens(const std::string &path, uint8_t mode) {
     int32_t h = dos_open(path.c_str(), mode);
     if (h >= 0) dos_close(int16_t(h));
@@ -124,27 +117,25 @@ TEST_F(Neighbours, EachConventionAgainstTheShareTable) {
   write_text(f, "x");
   std::vector<uint8_t> modes = all_modes();
   for (const convention &c : conventions) {
+    auto allowed = [&](size_t i, size_t j) {
+      return c.dos_rules ? dos_table[i][j] == 'y' : classic_allows(modes[i], modes[j]);
+    };
     for (size_t i = 0; i < modes.size(); i++) {
-      child *holder = hold(f, modes[i], c.name);
-      ASSERT_EQ(holder->read_some(), "y") << c.name;
-      for (size_t j = 0; j < modes.size(); j++) {
-        bool want = c.dos_rules ? dos_table[i][j] == 'y' : classic_allows(modes[i], modes[j]);
-        EXPECT_EQ(opens(f, modes[j]), want)
-            << c.name << " holds mode 0x" << std::hex << int(modes[i]) << ", quorbine opens 0x"
-            << int(modes[j]);
+      {
+        dos_holder holder(f, modes[i], c.name);
+        ASSERT_EQ(holder.answer(), "y") << c.name;
+        for (size_t j = 0; j < modes.size(); j++)
+          EXPECT_EQ(opens(f, modes[j]), allowed(i, j))
+              << c.name << " holds mode 0x" << std::hex << int(modes[i]) << ", quorbine opens 0x"
+              << int(modes[j]);
       }
-      delete holder;
 
       int32_t h = dos_open(f.c_str(), modes[i]);
       ASSERT_GE(h, 0);
-      for (size_t j = 0; j < modes.size(); j++) {
-        bool want = c.dos_rules ? dos_table[i][j] == 'y' : classic_allows(modes[i], modes[j]);
-        child other(built_program("dos-hold"), {f, std::to_string(modes[j]), c.name}, "",
-                    {{"QUORBINE_LOCK_ROOT", dir / "locks"}});
-        EXPECT_EQ(other.read_some(), want ? "y" : "n")
+      for (size_t j = 0; j < modes.size(); j++)
+        EXPECT_EQ(dos_holder(f, modes[j], c.name).answer(), allowed(i, j) ? "y" : "n")
             << "quorbine holds mode 0x" << std::hex << int(modes[i]) << ", " << c.name
             << " opens 0x" << int(modes[j]);
-      }
       dos_close(int16_t(h));
     }
   }
@@ -158,14 +149,13 @@ TEST_F(Neighbours, TwoCopiesFollowingEveryConvention) {
   write_text(f, "");
   std::vector<uint8_t> modes = all_modes();
   for (size_t i = 0; i < modes.size(); i++) {
-    child *holder = hold(f, modes[i], "");
-    ASSERT_EQ(holder->read_some(), "y");
+    dos_holder holder(f, modes[i]);
+    ASSERT_EQ(holder.answer(), "y");
     for (size_t j = 0; j < modes.size(); j++) {
       bool want = dos_table[i][j] == 'y' && classic_allows(modes[i], modes[j]);
       EXPECT_EQ(opens(f, modes[j]), want)
           << "holds 0x" << std::hex << int(modes[i]) << ", opens 0x" << int(modes[j]);
     }
-    delete holder;
   }
 }
 
@@ -181,14 +171,15 @@ TEST_F(Neighbours, LockNamesAreRealPathsInTheirCaseOnDisk) {
   for (char &ch : lock)
     if (ch == '/') ch = '\\';
 
-  child *holder = hold(dos_name, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
-  ASSERT_EQ(holder->read_some(), "y");
-  for (const char *suffix : {"", ".noncompat", ".denyW", ".R", ".W"})
-    EXPECT_TRUE(fs::is_directory(lock_base + "/dosemu2_sh/" + lock + suffix)) << suffix;
-  EXPECT_FALSE(fs::exists(lock_base + "/dosemu2_sh/" + lock + ".denyR"));
-  EXPECT_FALSE(opens(real, DOS_READ_WRITE | DOS_DENY_NONE));
-  EXPECT_TRUE(opens(real, DOS_READ | DOS_DENY_NONE));
-  delete holder;
+  {
+    dos_holder holder(dos_name, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
+    ASSERT_EQ(holder.answer(), "y");
+    for (const char *suffix : {"", ".noncompat", ".denyW", ".R", ".W"})
+      EXPECT_TRUE(fs::is_directory(lock_base + "/dosemu2_sh/" + lock + suffix)) << suffix;
+    EXPECT_FALSE(fs::exists(lock_base + "/dosemu2_sh/" + lock + ".denyR"));
+    EXPECT_FALSE(opens(real, DOS_READ_WRITE | DOS_DENY_NONE));
+    EXPECT_TRUE(opens(real, DOS_READ | DOS_DENY_NONE));
+  }
   EXPECT_EQ(lock_entries(), std::vector<std::string>{});
 }
 
@@ -199,8 +190,7 @@ TEST_F(Neighbours, KilledHolderBlocksNothing) {
   write_text(f, "x");
   {
     child holder(built_program("dos-hold"),
-                 {f, std::to_string(DOS_READ_WRITE | DOS_DENY_ALL), "kill"}, "",
-                 {{"QUORBINE_LOCK_ROOT", dir / "locks"}});
+                 {f, std::to_string(DOS_READ_WRITE | DOS_DENY_ALL), "kill"}, "", {});
     ASSERT_EQ(holder.read_some(), "y");
     EXPECT_FALSE(opens(f, DOS_READ | DOS_DENY_NONE));
     EXPECT_EQ(holder.wait().code, 128 + SIGKILL); // its input ends: it kills itself
@@ -216,28 +206,29 @@ TEST_F(Neighbours, KilledHolderBlocksNothing) {
 TEST_F(Neighbours, ClassicLockOutlivesOtherClosesInThisProcess) {
   std::string f = dir / "LASTCALL.BBS";
   write_text(f, "x");
-  auto locked = [&] { return !dos_holder(f, DOS_WRITE | DOS_DENY_NONE, "classic").held(); };
+  // A writer that follows the classic byte only: "n" while the byte is locked.
+  auto writer = [&] { return dos_holder(f, DOS_WRITE | DOS_DENY_NONE, "classic").answer(); };
   int32_t h = dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE);
   ASSERT_GE(h, 0);
-  ASSERT_TRUE(locked());
+  ASSERT_EQ(writer(), "n");
   EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -32);
-  EXPECT_TRUE(locked());
+  EXPECT_EQ(writer(), "n");
   dos_close(int16_t(h));
-  EXPECT_FALSE(locked());
+  EXPECT_EQ(writer(), "y");
 
   h = dos_open(f.c_str(), DOS_READ | DOS_DENY_WRITE);
   ASSERT_GE(h, 0);
   int32_t second = dos_open(f.c_str(), DOS_READ | DOS_DENY_WRITE);
   ASSERT_GE(second, 0);
   dos_close(int16_t(second));
-  EXPECT_TRUE(locked());
+  EXPECT_EQ(writer(), "n");
   if (setxattr(f.c_str(), "user.DOSATTRIB", "0x21", 4, 0) == 0) {
     EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_NONE), -5); // read-only
     setxattr(f.c_str(), "user.DOSATTRIB", "0x20", 4, 0);
-    EXPECT_TRUE(locked());
+    EXPECT_EQ(writer(), "n");
   }
   dos_close(int16_t(h));
-  EXPECT_FALSE(locked());
+  EXPECT_EQ(writer(), "y");
 }
 
 // The program itself, against a hand-over that dosemu2 would hold open.
@@ -245,15 +236,16 @@ TEST_F(Neighbours, HandOverRefusedWhileDosemu2HoldsTheHistory) {
   sample_tree t = make_tree(dir / "tree", {caller_spec{}});
   std::string his = t.qm_dir + "/INBOUND.HIS";
   write_text(his, "");
-  child *holder = hold(his, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
-  ASSERT_EQ(holder->read_some(), "y");
-  std::map<std::string, std::string> env = {
-      {"RA", t.ra_dir}, {"QM", t.qm_dir}, {"QUORBINE_LOCK_ROOT", dir / "locks"}};
-  run_result r = run_program(built_program("quorbine-faults"), {}, t.ra_dir, env);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Access denied"), std::string::npos) << r.out;
-  EXPECT_TRUE(read_file(his).empty());
-  delete holder;
+  std::map<std::string, std::string> env = {{"RA", t.ra_dir}, {"QM", t.qm_dir}};
+  run_result r;
+  {
+    dos_holder holder(his, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
+    ASSERT_EQ(holder.answer(), "y");
+    r = run_program(built_program("quorbine-faults"), {}, t.ra_dir, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Access denied"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(his).empty());
+  }
   r = run_program(built_program("quorbine-faults"), {}, t.ra_dir, env);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(read_file(his).size(), 102u);
