@@ -69,6 +69,8 @@ struct run_result {
 // A program of this build (quorbine, quorbine-faults, quorbine-inspect, dos-hold), found
 // beside the running test.
 std::string built_program(const std::string &name);
+// A program of the host in PATH, /usr/sbin or /sbin; empty when there is none (POSIX hosts).
+std::string find_program(const std::string &name);
 
 // A running program with pipes to its standard input and from its output. The variables
 // RA, QM, TASK, DOSDRIVE_C and QUORBINE_FAULT are cleared unless env sets them again; a

@@ -17,6 +17,20 @@ std::string built_program(const std::string &name) {
   return dir.substr(0, dir.find_last_of('/') + 1) + name;
 }
 
+std::string find_program(const std::string &name) {
+  const char *env = std::getenv("PATH");
+  std::string path = std::string(env ? env : "") + ":/usr/sbin:/sbin";
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find(':', at);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(at, end - at);
+    std::string exe = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(exe.c_str(), X_OK) == 0) return exe;
+    at = end + 1;
+  }
+  return "";
+}
+
 struct child::host {
   pid_t pid = -1;
   int in = -1, out = -1, err = -1;

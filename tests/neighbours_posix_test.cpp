@@ -253,20 +253,6 @@ TEST_F(Neighbours, HandOverRefusedWhileDosemu2HoldsTheHistory) {
 
 namespace {
 
-// A program in PATH or in /usr/sbin; empty when there is none.
-std::string find_program(const std::string &name) {
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  path += ":/usr/sbin:/sbin";
-  for (size_t at = 0; at <= path.size();) {
-    size_t end = path.find(':', at);
-    if (end == std::string::npos) end = path.size();
-    std::string p = path.substr(at, end - at) + "/" + name;
-    if (!p.empty() && access(p.c_str(), X_OK) == 0) return p;
-    at = end + 1;
-  }
-  return "";
-}
-
 std::string tail_of(const std::string &text) {
   return text.size() > 600 ? text.substr(text.size() - 600) : text;
 }
