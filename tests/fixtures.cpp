@@ -127,8 +127,9 @@ static std::vector<std::string> hold_args(const std::string &path, uint8_t mode,
   return args;
 }
 
+// Without a time limit: it holds until its input ends, when the object goes.
 dos_holder::dos_holder(const std::string &path, uint8_t mode, const std::string &conventions)
-    : c_(built_program("dos-hold"), hold_args(path, mode, conventions), "", {}) {
+    : c_(built_program("dos-hold"), hold_args(path, mode, conventions), "", {}, 0, 0) {
   answer_ = c_.read_some();
 }
 

@@ -73,12 +73,14 @@ std::string built_program(const std::string &name);
 std::string find_program(const std::string &name);
 
 // A running program with pipes to its standard input and from its output. The variables
-// RA, QM, TASK, DOSDRIVE_C and QUORBINE_FAULT are cleared unless env sets them again; a
-// file-size limit in bytes applies when not 0 (POSIX hosts only).
+// RA, QM, TASK, DOSDRIVE_C and QUORBINE_FAULT are cleared unless env sets them again. On
+// POSIX hosts a file-size limit in bytes applies when not 0, and a program still running
+// after time_limit seconds (0: none) ends with SIGALRM instead of stalling the tests.
 class child {
 public:
   child(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-        const std::map<std::string, std::string> &env, long file_size_limit = 0);
+        const std::map<std::string, std::string> &env, long file_size_limit = 0,
+        unsigned time_limit = 60);
   ~child();
   child(const child &) = delete;
   child &operator=(const child &) = delete;
@@ -93,8 +95,8 @@ private:
 
 inline run_result run_program(const std::string &exe, const std::vector<std::string> &args,
                               const std::string &cwd, const std::map<std::string, std::string> &env,
-                              long file_size_limit = 0) {
-  child c(exe, args, cwd, env, file_size_limit);
+                              long file_size_limit = 0, unsigned time_limit = 60) {
+  child c(exe, args, cwd, env, file_size_limit, time_limit);
   c.close_input();
   return c.wait();
 }

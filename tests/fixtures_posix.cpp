@@ -38,7 +38,8 @@ struct child::host {
 };
 
 child::child(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-             const std::map<std::string, std::string> &env, long file_size_limit)
+             const std::map<std::string, std::string> &env, long file_size_limit,
+             unsigned time_limit)
     : h_(new host) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
@@ -54,7 +55,7 @@ child::child(const std::string &exe, const std::vector<std::string> &args, const
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     for (const char *v : {"RA", "QM", "TASK", "DOSDRIVE_C", "QUORBINE_FAULT"}) unsetenv(v);
-    alarm(60); // a program that hangs ends with SIGALRM instead of stalling the tests
+    if (time_limit > 0) alarm(time_limit); // survives the exec
     for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));

@@ -353,15 +353,20 @@ TEST_F(Neighbours, WineMarksReadOnlyAndHidden) {
   std::map<std::string, std::string> env = {{"WINEPREFIX", built_program("wine-prefix")},
                                             {"WINEDEBUG", "-all"},
                                             {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-  run_result r = run_program(wine, {"attrib", "+r", "+h", dos}, dir.path(), env);
+  // Without a time limit: the first run makes the prefix, which may take minutes.
+  auto attrib = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "attrib");
+    return run_program(wine, args, dir.path(), env, 0, 0);
+  };
+  run_result r = attrib({"+r", "+h", dos});
   if (r.code != 0) { // a prefix left half made is made anew
     fs::remove_all(env["WINEPREFIX"]);
-    r = run_program(wine, {"attrib", "+r", "+h", dos}, dir.path(), env);
+    r = attrib({"+r", "+h", dos});
   }
   if (r.code != 0) GTEST_SKIP() << "wine attrib did not run: " << r.code << " " << tail_of(r.err);
   // Wine 8.0's attrib applies only the last of several flags in one call.
-  run_program(wine, {"attrib", "+r", dos}, dir.path(), env);
-  r = run_program(wine, {"attrib", dos}, dir.path(), env);
+  attrib({"+r", dos});
+  r = attrib({dos});
   ASSERT_NE(r.out.find("HR"), std::string::npos) << "Wine's own view: " << r.out;
 
   EXPECT_EQ(dos_open(file.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -5);
