@@ -120,9 +120,17 @@ sample_tree make_tree(const std::string &root, const std::vector<caller_spec> &c
   return t;
 }
 
-dos_holder::dos_holder(const std::string &path, uint8_t mode)
-    : c_(built_program("dos-hold"), {path, std::to_string(mode)}, "", {}) {
-  held_ = c_.read_some() == "y";
+static std::vector<std::string> hold_args(const std::string &path, uint8_t mode,
+                                          const std::string &conventions) {
+  std::vector<std::string> args = {path, std::to_string(mode)};
+  if (!conventions.empty()) args.push_back(conventions);
+  return args;
+}
+
+// Without a time limit: it holds until its input ends, when the object goes.
+dos_holder::dos_holder(const std::string &path, uint8_t mode, const std::string &conventions)
+    : c_(built_program("dos-hold"), hold_args(path, mode, conventions), "", {}, 0, 0) {
+  answer_ = c_.read_some();
 }
 
 region_holder::region_holder(const std::string &path) {

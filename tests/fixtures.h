@@ -69,14 +69,18 @@ struct run_result {
 // A program of this build (quorbine, quorbine-faults, quorbine-inspect, dos-hold), found
 // beside the running test.
 std::string built_program(const std::string &name);
+// A program of the host in PATH, /usr/sbin or /sbin; empty when there is none (POSIX hosts).
+std::string find_program(const std::string &name);
 
 // A running program with pipes to its standard input and from its output. The variables
-// RA, QM, TASK, DOSDRIVE_C and QUORBINE_FAULT are cleared unless env sets them again; a
-// file-size limit in bytes applies when not 0 (POSIX hosts only).
+// RA, QM, TASK, DOSDRIVE_C and QUORBINE_FAULT are cleared unless env sets them again. On
+// POSIX hosts a file-size limit in bytes applies when not 0, and a program still running
+// after time_limit seconds (0: none) ends with SIGALRM instead of stalling the tests.
 class child {
 public:
   child(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-        const std::map<std::string, std::string> &env, long file_size_limit = 0);
+        const std::map<std::string, std::string> &env, long file_size_limit = 0,
+        unsigned time_limit = 60);
   ~child();
   child(const child &) = delete;
   child &operator=(const child &) = delete;
@@ -91,22 +95,24 @@ private:
 
 inline run_result run_program(const std::string &exe, const std::vector<std::string> &args,
                               const std::string &cwd, const std::map<std::string, std::string> &env,
-                              long file_size_limit = 0) {
-  child c(exe, args, cwd, env, file_size_limit);
+                              long file_size_limit = 0, unsigned time_limit = 60) {
+  child c(exe, args, cwd, env, file_size_limit, time_limit);
   c.close_input();
   return c.wait();
 }
 
 // Holds a file open in another process with a DOS open mode until the object goes, as
-// another program on the same machine would.
+// another program on the same machine would; conventions limits the sharing conventions
+// that it follows, as dos-hold takes them ("" for all).
 class dos_holder {
 public:
-  dos_holder(const std::string &path, uint8_t mode);
-  bool held() const { return held_; } // the open succeeded
+  dos_holder(const std::string &path, uint8_t mode, const std::string &conventions = "");
+  bool held() const { return answer_ == "y"; }          // the open succeeded
+  const std::string &answer() const { return answer_; } // "y", "n", or what else it wrote
 
 private:
   child c_;
-  bool held_ = false;
+  std::string answer_;
 };
 
 // Holds the one-byte region lock at the start of a file in this process, as a running

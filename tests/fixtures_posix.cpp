@@ -17,6 +17,20 @@ std::string built_program(const std::string &name) {
   return dir.substr(0, dir.find_last_of('/') + 1) + name;
 }
 
+std::string find_program(const std::string &name) {
+  const char *env = std::getenv("PATH");
+  std::string path = std::string(env ? env : "") + ":/usr/sbin:/sbin";
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find(':', at);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(at, end - at);
+    std::string exe = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(exe.c_str(), X_OK) == 0) return exe;
+    at = end + 1;
+  }
+  return "";
+}
+
 struct child::host {
   pid_t pid = -1;
   int in = -1, out = -1, err = -1;
@@ -24,7 +38,8 @@ struct child::host {
 };
 
 child::child(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-             const std::map<std::string, std::string> &env, long file_size_limit)
+             const std::map<std::string, std::string> &env, long file_size_limit,
+             unsigned time_limit)
     : h_(new host) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
@@ -40,7 +55,7 @@ child::child(const std::string &exe, const std::vector<std::string> &args, const
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     for (const char *v : {"RA", "QM", "TASK", "DOSDRIVE_C", "QUORBINE_FAULT"}) unsetenv(v);
-    alarm(60); // a program that hangs ends with SIGALRM instead of stalling the tests
+    if (time_limit > 0) alarm(time_limit); // survives the exec
     for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));

@@ -43,7 +43,7 @@ struct child::host {
 };
 
 child::child(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-             const std::map<std::string, std::string> &env, long)
+             const std::map<std::string, std::string> &env, long, unsigned)
     : h_(new host) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE in_r, in_w, out_r, out_w, err_r, err_w;

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,14 +72,9 @@ bool classic_allows(uint8_t held, uint8_t open) {
 
 struct convention {
   const char *name; // as dos-hold takes it
-  unsigned unit;
-  bool dos_rules; // follows the DOS share table; the classic byte has its own
+  bool dos_rules;   // follows the DOS share table; the classic byte has its own
 };
-const convention conventions[] = {
-    {"quorbine", SHARE_UNIT_OFD, true},
-    {"classic", SHARE_UNIT_CLASSIC, false},
-    {"dosemu2", SHARE_UNIT_LOCKDIR, true},
-};
+const convention conventions[] = {{"quorbine", true}, {"classic", false}, {"dosemu2", true}};
 
 struct Neighbours : ::testing::Test {
   scratch_dir dir;
@@ -93,13 +89,6 @@ struct Neighbours : ::testing::Test {
   void TearDown() override {
     unset_env("QUORBINE_LOCK_ROOT");
     share_only(~0u);
-  }
-
-  // dos-hold holding path, limited to some conventions ("" for all of them).
-  child *hold(const std::string &path, uint8_t mode, const std::string &which) {
-    std::vector<std::string> args = {path, std::to_string(mode)};
-    if (!which.empty()) args.push_back(which);
-    return new child(built_program("dos-hold"), args, "", {{"QUORBINE_LOCK_ROOT", dir / "locks"}});
   }
 
   bool opens(const std::string &path, uint8_t mode) {
@@ -128,27 +117,25 @@ TEST_F(Neighbours, EachConventionAgainstTheShareTable) {
   write_text(f, "x");
   std::vector<uint8_t> modes = all_modes();
   for (const convention &c : conventions) {
+    auto allowed = [&](size_t i, size_t j) {
+      return c.dos_rules ? dos_table[i][j] == 'y' : classic_allows(modes[i], modes[j]);
+    };
     for (size_t i = 0; i < modes.size(); i++) {
-      child *holder = hold(f, modes[i], c.name);
-      ASSERT_EQ(holder->read_some(), "y") << c.name;
-      for (size_t j = 0; j < modes.size(); j++) {
-        bool want = c.dos_rules ? dos_table[i][j] == 'y' : classic_allows(modes[i], modes[j]);
-        EXPECT_EQ(opens(f, modes[j]), want)
-            << c.name << " holds mode 0x" << std::hex << int(modes[i]) << ", quorbine opens 0x"
-            << int(modes[j]);
+      {
+        dos_holder holder(f, modes[i], c.name);
+        ASSERT_EQ(holder.answer(), "y") << c.name;
+        for (size_t j = 0; j < modes.size(); j++)
+          EXPECT_EQ(opens(f, modes[j]), allowed(i, j))
+              << c.name << " holds mode 0x" << std::hex << int(modes[i]) << ", quorbine opens 0x"
+              << int(modes[j]);
       }
-      delete holder;
 
       int32_t h = dos_open(f.c_str(), modes[i]);
       ASSERT_GE(h, 0);
-      for (size_t j = 0; j < modes.size(); j++) {
-        bool want = c.dos_rules ? dos_table[i][j] == 'y' : classic_allows(modes[i], modes[j]);
-        child other(built_program("dos-hold"), {f, std::to_string(modes[j]), c.name}, "",
-                    {{"QUORBINE_LOCK_ROOT", dir / "locks"}});
-        EXPECT_EQ(other.read_some(), want ? "y" : "n")
+      for (size_t j = 0; j < modes.size(); j++)
+        EXPECT_EQ(dos_holder(f, modes[j], c.name).answer(), allowed(i, j) ? "y" : "n")
             << "quorbine holds mode 0x" << std::hex << int(modes[i]) << ", " << c.name
             << " opens 0x" << int(modes[j]);
-      }
       dos_close(int16_t(h));
     }
   }
@@ -162,14 +149,13 @@ TEST_F(Neighbours, TwoCopiesFollowingEveryConvention) {
   write_text(f, "");
   std::vector<uint8_t> modes = all_modes();
   for (size_t i = 0; i < modes.size(); i++) {
-    child *holder = hold(f, modes[i], "");
-    ASSERT_EQ(holder->read_some(), "y");
+    dos_holder holder(f, modes[i]);
+    ASSERT_EQ(holder.answer(), "y");
     for (size_t j = 0; j < modes.size(); j++) {
       bool want = dos_table[i][j] == 'y' && classic_allows(modes[i], modes[j]);
       EXPECT_EQ(opens(f, modes[j]), want)
           << "holds 0x" << std::hex << int(modes[i]) << ", opens 0x" << int(modes[j]);
     }
-    delete holder;
   }
 }
 
@@ -185,14 +171,15 @@ TEST_F(Neighbours, LockNamesAreRealPathsInTheirCaseOnDisk) {
   for (char &ch : lock)
     if (ch == '/') ch = '\\';
 
-  child *holder = hold(dos_name, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
-  ASSERT_EQ(holder->read_some(), "y");
-  for (const char *suffix : {"", ".noncompat", ".denyW", ".R", ".W"})
-    EXPECT_TRUE(fs::is_directory(lock_base + "/dosemu2_sh/" + lock + suffix)) << suffix;
-  EXPECT_FALSE(fs::exists(lock_base + "/dosemu2_sh/" + lock + ".denyR"));
-  EXPECT_FALSE(opens(real, DOS_READ_WRITE | DOS_DENY_NONE));
-  EXPECT_TRUE(opens(real, DOS_READ | DOS_DENY_NONE));
-  delete holder;
+  {
+    dos_holder holder(dos_name, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
+    ASSERT_EQ(holder.answer(), "y");
+    for (const char *suffix : {"", ".noncompat", ".denyW", ".R", ".W"})
+      EXPECT_TRUE(fs::is_directory(lock_base + "/dosemu2_sh/" + lock + suffix)) << suffix;
+    EXPECT_FALSE(fs::exists(lock_base + "/dosemu2_sh/" + lock + ".denyR"));
+    EXPECT_FALSE(opens(real, DOS_READ_WRITE | DOS_DENY_NONE));
+    EXPECT_TRUE(opens(real, DOS_READ | DOS_DENY_NONE));
+  }
   EXPECT_EQ(lock_entries(), std::vector<std::string>{});
 }
 
@@ -203,8 +190,7 @@ TEST_F(Neighbours, KilledHolderBlocksNothing) {
   write_text(f, "x");
   {
     child holder(built_program("dos-hold"),
-                 {f, std::to_string(DOS_READ_WRITE | DOS_DENY_ALL), "kill"}, "",
-                 {{"QUORBINE_LOCK_ROOT", dir / "locks"}});
+                 {f, std::to_string(DOS_READ_WRITE | DOS_DENY_ALL), "kill"}, "", {});
     ASSERT_EQ(holder.read_some(), "y");
     EXPECT_FALSE(opens(f, DOS_READ | DOS_DENY_NONE));
     EXPECT_EQ(holder.wait().code, 128 + SIGKILL); // its input ends: it kills itself
@@ -214,40 +200,58 @@ TEST_F(Neighbours, KilledHolderBlocksNothing) {
   EXPECT_EQ(lock_entries(), std::vector<std::string>{});
 }
 
+// A classic lock belongs to the process and goes with any close of the file there: an open
+// refused in this process, or failing a check after the host opened it, and a second
+// handle's close, all leave the lock that the first handle took.
+TEST_F(Neighbours, ClassicLockOutlivesOtherClosesInThisProcess) {
+  std::string f = dir / "LASTCALL.BBS";
+  write_text(f, "x");
+  // A writer that follows the classic byte only: "n" while the byte is locked.
+  auto writer = [&] { return dos_holder(f, DOS_WRITE | DOS_DENY_NONE, "classic").answer(); };
+  int32_t h = dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(writer(), "n");
+  EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -32);
+  EXPECT_EQ(writer(), "n");
+  dos_close(int16_t(h));
+  EXPECT_EQ(writer(), "y");
+
+  h = dos_open(f.c_str(), DOS_READ | DOS_DENY_WRITE);
+  ASSERT_GE(h, 0);
+  int32_t second = dos_open(f.c_str(), DOS_READ | DOS_DENY_WRITE);
+  ASSERT_GE(second, 0);
+  dos_close(int16_t(second));
+  EXPECT_EQ(writer(), "n");
+  if (setxattr(f.c_str(), "user.DOSATTRIB", "0x21", 4, 0) == 0) {
+    EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_NONE), -5); // read-only
+    setxattr(f.c_str(), "user.DOSATTRIB", "0x20", 4, 0);
+    EXPECT_EQ(writer(), "n");
+  }
+  dos_close(int16_t(h));
+  EXPECT_EQ(writer(), "y");
+}
+
 // The program itself, against a hand-over that dosemu2 would hold open.
 TEST_F(Neighbours, HandOverRefusedWhileDosemu2HoldsTheHistory) {
   sample_tree t = make_tree(dir / "tree", {caller_spec{}});
   std::string his = t.qm_dir + "/INBOUND.HIS";
   write_text(his, "");
-  child *holder = hold(his, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
-  ASSERT_EQ(holder->read_some(), "y");
-  std::map<std::string, std::string> env = {
-      {"RA", t.ra_dir}, {"QM", t.qm_dir}, {"QUORBINE_LOCK_ROOT", dir / "locks"}};
-  run_result r = run_program(built_program("quorbine-faults"), {}, t.ra_dir, env);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Access denied"), std::string::npos) << r.out;
-  EXPECT_TRUE(read_file(his).empty());
-  delete holder;
+  std::map<std::string, std::string> env = {{"RA", t.ra_dir}, {"QM", t.qm_dir}};
+  run_result r;
+  {
+    dos_holder holder(his, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
+    ASSERT_EQ(holder.answer(), "y");
+    r = run_program(built_program("quorbine-faults"), {}, t.ra_dir, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Access denied"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(his).empty());
+  }
   r = run_program(built_program("quorbine-faults"), {}, t.ra_dir, env);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(read_file(his).size(), 102u);
 }
 
 namespace {
-
-// A program in PATH or in /usr/sbin; empty when there is none.
-std::string find_program(const std::string &name) {
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  path += ":/usr/sbin:/sbin";
-  for (size_t at = 0; at <= path.size();) {
-    size_t end = path.find(':', at);
-    if (end == std::string::npos) end = path.size();
-    std::string p = path.substr(at, end - at) + "/" + name;
-    if (!p.empty() && access(p.c_str(), X_OK) == 0) return p;
-    at = end + 1;
-  }
-  return "";
-}
 
 std::string tail_of(const std::string &text) {
   return text.size() > 600 ? text.substr(text.size() - 600) : text;
@@ -349,15 +353,20 @@ TEST_F(Neighbours, WineMarksReadOnlyAndHidden) {
   std::map<std::string, std::string> env = {{"WINEPREFIX", built_program("wine-prefix")},
                                             {"WINEDEBUG", "-all"},
                                             {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-  run_result r = run_program(wine, {"attrib", "+r", "+h", dos}, dir.path(), env);
+  // Without a time limit: the first run makes the prefix, which may take minutes.
+  auto attrib = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "attrib");
+    return run_program(wine, args, dir.path(), env, 0, 0);
+  };
+  run_result r = attrib({"+r", "+h", dos});
   if (r.code != 0) { // a prefix left half made is made anew
     fs::remove_all(env["WINEPREFIX"]);
-    r = run_program(wine, {"attrib", "+r", "+h", dos}, dir.path(), env);
+    r = attrib({"+r", "+h", dos});
   }
   if (r.code != 0) GTEST_SKIP() << "wine attrib did not run: " << r.code << " " << tail_of(r.err);
   // Wine 8.0's attrib applies only the last of several flags in one call.
-  run_program(wine, {"attrib", "+r", dos}, dir.path(), env);
-  r = run_program(wine, {"attrib", dos}, dir.path(), env);
+  attrib({"+r", dos});
+  r = attrib({dos});
   ASSERT_NE(r.out.find("HR"), std::string::npos) << "Wine's own view: " << r.out;
 
   EXPECT_EQ(dos_open(file.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -5);

@@ -5,21 +5,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
-
-// The full path of a program in PATH, empty when there is none.
-std::string find_program(const std::string &name) {
-  const char *path = getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    std::string exe = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(exe.c_str(), X_OK) == 0) return exe;
-  }
-  return "";
-}
 
 size_t count_of(const std::string &text, const std::string &part) {
   size_t n = 0;

@@ -397,7 +397,7 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
     if (r == 0) r = share_claim(fd, host, st, mode);
   }
   if (r < 0) {
-    sys_close(fd);
+    share_close(fd); // which keeps the process's classic locks on the file
     return r;
   }
   note_open(fd, st);
@@ -583,13 +583,9 @@ int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
 // every other open, in this process too, and go when the handle closes.
 static int32_t region_lock(int16_t handle, short type, uint32_t offset, uint32_t length) {
   if (length == 0) return -1; // invalid function
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(length);
+  struct flock fl = lock_range(type, off_t(offset), off_t(length));
   if (sys_fcntl_lock(handle, F_OFD_SETLK, &fl) == 0) return 0;
-  return errno == EAGAIN || errno == EACCES ? -33 : fail(errno);
+  return lock_held(errno) ? -33 : fail(errno);
 }
 
 int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {

@@ -91,6 +91,16 @@ inline int sys_stat(const char *path, struct stat *st, bool follow = true) {
   return follow ? ::stat(path, st) : ::lstat(path, st);
 }
 
+// A lock of type over the bytes [start, start + len) of a file, for sys_fcntl_lock.
+inline struct flock lock_range(short type, off_t start, off_t len) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fl;
+}
+
 // fcntl's lock commands (F_OFD_GETLK, F_OFD_SETLK, ...).
 inline int sys_fcntl_lock(int fd, int cmd, struct flock *fl) {
   if (faulted(HOST_LOCK)) return -1;
@@ -257,6 +267,11 @@ inline uid_t sys_geteuid() {
 }
 inline pid_t sys_getpid() {
   return ::getpid();
+}
+
+// A lock that another holds, as F_SETLK fails on it.
+inline bool lock_held(int err) {
+  return err == EAGAIN || err == EACCES;
 }
 
 // A lock that the file system does not keep: the convention then cannot apply there.

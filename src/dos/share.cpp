@@ -3,8 +3,10 @@
 
 #include "dos/host_posix.h"
 
+#include <iterator>
+
 static const share_unit *const units[] = {&share_ofd, &share_classic, &share_lockdir};
-constexpr int UNITS = 3;
+constexpr int UNITS = int(std::size(units));
 
 static unsigned wanted = ~0u; // share_only
 static int known = -1;        // the active units as a mask, once asked
@@ -35,15 +37,13 @@ int32_t share_open(const share_file &f, uint8_t mode) {
   for (int i = 0; i < UNITS && r == 0; i++) {
     if (!(on & (1u << i))) continue;
     r = units[i]->claim(f, mode);
-    if (r < 0) {
-      if (r != -32) r = -5; // a claim that cannot be made: access denied
+    if (r < 0)
       for (int j = 0; j < i; j++)
         if (on & (1u << j)) units[j]->release(f.fd);
-    }
   }
   for (int i = entered - 1; i >= 0; i--)
     if ((on & (1u << i)) && units[i]->enter) units[i]->leave();
-  return r;
+  return r == -1 ? -5 : r;
 }
 
 int share_close(int fd) {

@@ -3,6 +3,7 @@
 // deny-all a read lock when it only reads and else a write lock; compatibility mode and
 // deny-none take none. A read lock found there refuses writers, a write lock readers.
 #include "dos/dos.h"
+#include "dos/dos_rules.h"
 #include "dos/host_posix.h"
 #include "dos/share.h"
 
@@ -26,13 +27,6 @@ static short lock_of(uint8_t mode) {
   }
 }
 
-static bool reads(uint8_t mode) {
-  return (mode & 0x03) != DOS_WRITE;
-}
-static bool writes(uint8_t mode) {
-  return (mode & 0x03) != DOS_READ;
-}
-
 // The process's handles and the lock each took (F_UNLCK: none). A classic lock belongs to
 // the process and goes when any descriptor of the file closes, so the strongest lock of the
 // handles still open on a file is taken again after a close there.
@@ -45,19 +39,15 @@ struct holder {
 static std::vector<holder> holders;
 
 static int set_byte(int fd, short type) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = CLASSIC_BYTE;
-  fl.l_len = 1;
+  struct flock fl = lock_range(type, CLASSIC_BYTE, 1);
   return sys_fcntl_lock(fd, F_SETLK, &fl);
 }
 
-// The strongest lock of this process's other handles on the file, with a descriptor for it.
-static short strongest(dev_t dev, ino_t ino, int except, int *fd) {
+// The strongest lock of this process's handles on the file, with a descriptor for it.
+static short strongest(dev_t dev, ino_t ino, int *fd) {
   short type = F_UNLCK;
   for (const holder &h : holders) {
-    if (h.dev != dev || h.ino != ino || h.fd == except || h.type == F_UNLCK) continue;
+    if (h.dev != dev || h.ino != ino || h.type == F_UNLCK) continue;
     if (type == F_UNLCK || h.type == F_WRLCK) {
       type = h.type;
       *fd = h.fd;
@@ -72,71 +62,56 @@ static bool always() {
 
 // F_GETLK with a write lock over the byte sees any other process's lock there, of either kind.
 static int32_t test(const share_file &f, uint8_t mode) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = CLASSIC_BYTE;
-  fl.l_len = 1;
-  if (sys_fcntl_lock(f.fd, F_GETLK, &fl) < 0) return lock_unsupported(errno) ? 0 : -5;
-  if (fl.l_type == F_RDLCK && writes(mode)) return -32;
-  if (fl.l_type == F_WRLCK && reads(mode)) return -32;
+  struct flock fl = lock_range(F_WRLCK, CLASSIC_BYTE, 1);
+  if (sys_fcntl_lock(f.fd, F_GETLK, &fl) < 0) return lock_unsupported(errno) ? 0 : -1;
+  uint8_t claims = dos_share_claims(mode);
+  if (fl.l_type == F_RDLCK && (claims & SHARE_WRITE)) return -32;
+  if (fl.l_type == F_WRLCK && (claims & SHARE_READ)) return -32;
   return 0;
 }
 
+// Nothing to take when the process holds the lock already; a descriptor without the access
+// that the lock needs cannot take it, and its handle holds none.
 static int32_t claim(const share_file &f, uint8_t mode) {
   short type = lock_of(mode);
-  if (type == F_UNLCK) {
-    holders.push_back({f.fd, f.dev, f.ino, type});
-    return 0;
-  }
   int other = -1;
-  short now = strongest(f.dev, f.ino, -1, &other);
-  if (now == F_WRLCK || now == type) { // this process holds it already
-    holders.push_back({f.fd, f.dev, f.ino, type});
-    return 0;
-  }
-  if (set_byte(f.fd, type) < 0) {
-    // A descriptor without the access that the lock needs cannot take it.
-    if (errno == EBADF || lock_unsupported(errno)) {
-      holders.push_back({f.fd, f.dev, f.ino, F_UNLCK});
-      return 0;
-    }
-    return errno == EAGAIN || errno == EACCES ? -32 : -5;
+  short now = strongest(f.dev, f.ino, &other);
+  if (type != F_UNLCK && now != F_WRLCK && now != type && set_byte(f.fd, type) < 0) {
+    if (errno != EBADF && !lock_unsupported(errno)) return lock_held(errno) ? -32 : -1;
+    type = F_UNLCK;
   }
   holders.push_back({f.fd, f.dev, f.ino, type});
   return 0;
 }
 
-// Forgets the handle; the locks of the others on the file, or none, are what remains.
-static bool forget(int fd, dev_t *dev, ino_t *ino) {
+// The lock that the process's handles on the file need, taken through one of them; through
+// fd, when it is open, the byte is unlocked if they need none.
+static void retake(dev_t dev, ino_t ino, int fd) {
+  short type = strongest(dev, ino, &fd);
+  if (fd >= 0) set_byte(fd, type);
+}
+
+// Forgets the handle, given back while fd stays open or after its close, which dropped the
+// process's lock on the file. A closed descriptor that was no handle (its open refused, or
+// failing a check after the host's open) may have been of any file held here.
+static void forget(int fd, bool open) {
   for (size_t i = 0; i < holders.size(); i++) {
     if (holders[i].fd != fd) continue;
-    *dev = holders[i].dev;
-    *ino = holders[i].ino;
+    holder h = holders[i];
     holders.erase(holders.begin() + long(i));
-    return true;
+    retake(h.dev, h.ino, open ? fd : -1);
+    return;
   }
-  return false;
+  if (!open)
+    for (const holder &h : holders)
+      if (h.type != F_UNLCK) retake(h.dev, h.ino, -1);
 }
 
 static void release(int fd) {
-  dev_t dev;
-  ino_t ino;
-  if (!forget(fd, &dev, &ino)) return;
-  int other = fd;
-  short rest = strongest(dev, ino, -1, &other);
-  set_byte(other, rest); // the lock that remains, or none
+  forget(fd, true);
 }
-
-// The close dropped the process's lock on that file; the other handles there take it again.
 static void closed(int fd) {
-  dev_t dev;
-  ino_t ino;
-  if (!forget(fd, &dev, &ino)) return;
-  int other = -1;
-  short rest = strongest(dev, ino, -1, &other);
-  if (rest != F_UNLCK) set_byte(other, rest);
+  forget(fd, false);
 }
 
-const share_unit share_classic = {"classic byte", always, nullptr, nullptr,
-                                  test,           claim,  release, closed};
+const share_unit share_classic = {always, nullptr, nullptr, test, claim, release, closed};

@@ -80,9 +80,9 @@ static void collect_stale(const std::string &dir) {
   }
 }
 
-// Takes the lock sub/name; false when it cannot be made or, without block, is held.
-static bool take(const char *sub, const std::string &name, bool exclusive, bool block,
-                 dir_lock *l) {
+// Takes the lock sub/name, waiting while others hold it in a way that excludes ours; false
+// when it cannot be made. Stale LCK.. files can only be in a lock directory that it joins.
+static bool take(const char *sub, const std::string &name, bool exclusive, dir_lock *l) {
   l->sub_dir = base + "/" + sub;
   l->lock_dir = l->sub_dir + "/" + name;
   std::string tmp_dir = base + "/" + name + ".XXXXXX";
@@ -109,6 +109,7 @@ static bool take(const char *sub, const std::string &name, bool exclusive, bool 
       placed = false;
     } else if (sys_rename(tmp_file.c_str(), l->lock_file.c_str()) == 0) {
       sys_rmdir(tmp_dir.c_str()); // the file joined an existing lock
+      collect_stale(l->lock_dir);
       break;
     } else if (errno != ENOENT) {
       placed = false;
@@ -120,11 +121,8 @@ static bool take(const char *sub, const std::string &name, bool exclusive, bool 
     sys_close(l->file_fd);
     return false;
   }
-  collect_stale(l->lock_dir);
-  l->dir_fd = sys_open(l->lock_dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (l->dir_fd >= 0 &&
-      sys_flock(l->dir_fd, (exclusive ? LOCK_EX : LOCK_SH) | (block ? 0 : LOCK_NB)) == 0)
-    return true;
+  l->dir_fd = sys_open_dir(l->lock_dir.c_str());
+  if (l->dir_fd >= 0 && sys_flock(l->dir_fd, exclusive ? LOCK_EX : LOCK_SH) == 0) return true;
   drop(*l);
   return false;
 }
@@ -132,7 +130,7 @@ static bool take(const char *sub, const std::string &name, bool exclusive, bool 
 // Held: a non-blocking exclusive flock on the lock directory fails.
 static bool held(const std::string &name) {
   std::string dir = base + "/dosemu2_sh/" + name;
-  int fd = sys_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = sys_open_dir(dir.c_str());
   if (fd < 0) return false;
   bool busy = sys_flock(fd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK;
   sys_close(fd); // lets go of the flock, if taken
@@ -152,10 +150,10 @@ static dir_lock mutex;
 // The name as dosemu2 makes it from the path that it resolves: the real path, with the name's
 // case on disk, "/" turned into "\".
 static int32_t enter(const share_file &f) {
-  if (!sys_realpath(f.host.c_str(), &name)) return -5;
+  if (!sys_realpath(f.host.c_str(), &name)) return -1;
   for (char &c : name)
     if (c == '/') c = '\\';
-  return take("dosemu2_ex", name, true, true, &mutex) ? 0 : -5;
+  return take("dosemu2_ex", name, true, &mutex) ? 0 : -1;
 }
 
 static void leave() {
@@ -183,14 +181,13 @@ static int32_t claim(const share_file &f, uint8_t mode) {
   for (int m = 0; m <= SHARE_MARKERS; m++) {
     if (m < SHARE_MARKERS && !(markers & (1 << m))) continue;
     dir_lock l;
-    if (!take("dosemu2_sh", m < SHARE_MARKERS ? name + suffixes[m] : name, false, true, &l)) {
+    if (!take("dosemu2_sh", m < SHARE_MARKERS ? name + suffixes[m] : name, false, &l)) {
       release(f.fd);
-      return -5;
+      return -1;
     }
     mine.push_back(l);
   }
   return 0;
 }
 
-const share_unit share_lockdir = {
-    "dosemu2 lock directories", active, enter, leave, test, claim, release, release};
+const share_unit share_lockdir = {active, enter, leave, test, claim, release, release};

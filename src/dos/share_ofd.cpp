@@ -18,20 +18,12 @@ static bool next_run(uint8_t mask, int *from, int *to) {
   return true;
 }
 
+// A lock over the markers [from, to).
 static struct flock marker_lock(short type, int from, int to) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = MARKER_BASE + from;
-  fl.l_len = to - from;
-  return fl;
+  return lock_range(type, MARKER_BASE + from, to - from);
 }
 
-static int32_t fail(int err) {
-  return err == EAGAIN || err == EACCES ? -32 : err == EBADF ? -6 : -5;
-}
-
-// Markers that other handles hold, or 1 when the host has no such locks. Each F_OFD_GETLK
+// Markers that other handles hold, none where the host has no such locks. Each F_OFD_GETLK
 // over a run of markers not known yet either finds none held there or names one conflicting
 // lock, whose markers are then known. Without contention that is one call.
 static int32_t held_markers(int fd, uint8_t *held) {
@@ -39,7 +31,10 @@ static int32_t held_markers(int fd, uint8_t *held) {
   uint8_t free = 0; // known not to be held
   for (int i = 0, k; next_run(uint8_t(~(*held | free)), &i, &k);) {
     struct flock fl = marker_lock(F_WRLCK, i, k);
-    if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) < 0) return lock_unsupported(errno) ? 1 : fail(errno);
+    if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) < 0) {
+      *held = 0;
+      return lock_unsupported(errno) ? 0 : -1;
+    }
     if (fl.l_type == F_UNLCK) {
       for (int m = i; m < k; m++) free |= uint8_t(1 << m);
       continue;
@@ -47,7 +42,7 @@ static int32_t held_markers(int fd, uint8_t *held) {
     off_t from = fl.l_start - MARKER_BASE, to = fl.l_len == 0 ? k : from + fl.l_len;
     if (from < i) from = i;
     if (to > k) to = k;
-    if (to <= from) to = from + 1; // cannot happen: the lock overlaps the run
+    if (to <= from) from = i, to = k; // an answer that misses the run: all of it held
     for (off_t m = from; m < to; m++) *held |= uint8_t(1 << m);
   }
   return 0;
@@ -58,11 +53,9 @@ static bool always() {
 }
 
 static int32_t test(const share_file &f, uint8_t mode) {
-  uint8_t held = 0;
-  int32_t r = held_markers(f.fd, &held);
-  if (r > 0) return 0; // the host cannot lock: nothing to test
-  if (r == 0 && dos_share_conflicts(mode, held)) r = -32;
-  return r;
+  uint8_t held;
+  if (held_markers(f.fd, &held) < 0) return -1;
+  return dos_share_conflicts(mode, held) ? -32 : 0;
 }
 
 // One call for each run of neighbouring markers.
@@ -71,7 +64,7 @@ static int32_t claim(const share_file &f, uint8_t mode) {
     struct flock fl = marker_lock(F_RDLCK, i, j);
     if (sys_fcntl_lock(f.fd, F_OFD_SETLK, &fl) < 0) {
       if (errno == EBADF || lock_unsupported(errno)) return 0; // no read access: unclaimed
-      return fail(errno);
+      return lock_held(errno) ? -32 : -1;
     }
   }
   return 0;
@@ -83,6 +76,4 @@ static void release(int fd) {
   sys_fcntl_lock(fd, F_OFD_SETLK, &fl);
 }
 
-static const share_unit unit = {"quorbine", always, nullptr, nullptr,
-                                test,       claim,  release, nullptr};
-const share_unit share_ofd = unit;
+const share_unit share_ofd = {always, nullptr, nullptr, test, claim, release, nullptr};
