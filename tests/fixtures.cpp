@@ -4,7 +4,7 @@
 #include "base/bytes.h"
 #include "dos/dos.h"
 #include "support/console.h"
-#include "sysfiles/crc32.h"
+#include "base/crc32.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -53,7 +53,8 @@ int32_t dos_open_regular(const char *path, uint8_t mode);
 int32_t dos_get_file_time(int16_t handle, uint16_t *date, uint16_t *time);
 int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time);
 // 5Ch: locks a region of an open file against other processes, or unlocks it; a region that
-// another process holds fails at once with 33 (lock violation). A process's locks go with
+// another process holds fails at once with 33 (lock violation), a file system that keeps no
+// locks with 1 (invalid function, as DOS without SHARE). A process's locks go with
 // its handles, also when it is killed.
 int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length);
 int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length);
@@ -65,6 +66,25 @@ constexpr int32_t DOS_DEVICE = 0x80;
 int32_t dos_true_name(const char *path, std::string *full);
 // BIOS 15h, 86h: waits about this many microseconds.
 void dos_wait(uint32_t microseconds);
+
+// What the host knows of a file beyond the DOS find record: the exact length and write
+// time, which file it is, and how many names it has.
+struct dos_facts {
+  int64_t size = 0;
+  int64_t write_ns = 0;        // last write, nanoseconds since 1970 (UTC), as fine as the host
+  uint64_t volume = 0, id = 0; // the file itself: device and inode, or volume and file index
+  uint32_t links = 0;          // names of the file
+  bool regular = false;        // a regular file, not a directory, pipe or device
+  bool directory = false;
+  bool link = false; // the name is a symbolic link; the rest is of its target
+};
+int32_t dos_handle_facts(int16_t handle, dos_facts *f);
+// The same for a name, looked up as an open looks it up; a symbolic link is followed.
+int32_t dos_path_facts(const char *path, dos_facts *f);
+// 41h: removes a file's name.
+int32_t dos_delete(const char *path);
+// The host's clock, nanoseconds since 1970 (UTC); 0 when it cannot be read.
+int64_t dos_clock_ns();
 
 // 4Eh and 4Fh, filling a caller's 44-byte find record.
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]);

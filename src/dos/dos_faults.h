@@ -42,9 +42,14 @@ constexpr int DOS_FAULT_KILL = -1; // dos_fault_check: the plan ends the process
 // "quorbine-faults: KIND NTH ACTION", so that a test knows that it was reached.
 int dos_fault_check(host_call kind, size_t *n = nullptr, int disk_full = 0);
 void dos_fault_from_env(); // reads the plans; dos_init calls it
+// A named point of the program, where "point:NAME:kill" ends the process and
+// "point:NAME:pause" holds it, the first time it passes there: it makes the file NAME.reached
+// in the directory QUORBINE_FAULT_GATE and waits (a minute at most) until NAME.go is there.
+void dos_fault_point(const char *name);
 #else
 inline int dos_fault_check(host_call, size_t * = nullptr, int = 0) {
   return 0;
 }
 inline void dos_fault_from_env() {}
+inline void dos_fault_point(const char *) {}
 #endif

@@ -391,11 +391,9 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
     r = -5;
   else if (fd > 0x7FFF)
     r = -4;
-  if (r == 0) {
-    // O_NONBLOCK kept a FIFO from blocking the open; not after
-    if (!S_ISREG(st.st_mode) && sys_set_blocking(fd) < 0) r = fail(errno);
-    if (r == 0) r = share_claim(fd, host, st, mode);
-  }
+  // O_NONBLOCK, which kept a FIFO from blocking the open, stays on a pipe or device, so that
+  // a reader that stopped reading cannot hold a write for good (dos_write).
+  if (r == 0) r = share_claim(fd, host, st, mode);
   if (r < 0) {
     share_close(fd); // which keeps the process's classic locks on the file
     return r;
@@ -512,6 +510,9 @@ int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
   return int32_t(got);
 }
 
+// How long a write waits for a pipe or device that does not take its bytes.
+constexpr int device_wait_ms = 2000;
+
 int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
   if (n == 0) {
     handle_state *h = state_of(handle);
@@ -520,8 +521,16 @@ int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
     return 0;
   }
   size_t put = 0;
+  int64_t deadline = 0; // for a pipe or device that does not take the bytes
   while (put < n) {
     ssize_t r = sys_write(handle, static_cast<const char *>(buf) + put, n - put);
+    if (r < 0 && errno == EAGAIN) {
+      int64_t now = dos_clock_ns() / 1000000;
+      if (!deadline) deadline = now + device_wait_ms;
+      if (now < deadline && sys_poll(handle, POLLOUT, int(deadline - now)) >= 0) continue;
+      note_moved(handle, false, 0);
+      return -29; // write fault: what went out stays out
+    }
     if (r < 0) {
       // A disk that cannot take the whole write gives the count written, as DOS does.
       if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || put > 0) break;
@@ -585,7 +594,7 @@ static int32_t region_lock(int16_t handle, short type, uint32_t offset, uint32_t
   if (length == 0) return -1; // invalid function
   struct flock fl = lock_range(type, off_t(offset), off_t(length));
   if (sys_fcntl_lock(handle, F_OFD_SETLK, &fl) == 0) return 0;
-  return lock_held(errno) ? -33 : fail(errno);
+  return lock_held(errno) ? -33 : lock_unsupported(errno) ? -1 : fail(errno);
 }
 
 int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {
@@ -616,6 +625,57 @@ int32_t dos_true_name(const char *path, std::string *full) {
 
 void dos_wait(uint32_t microseconds) {
   sys_sleep(microseconds);
+}
+
+static void facts_of(const struct stat &st, dos_facts *f) {
+  f->size = int64_t(st.st_size);
+  f->write_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  f->volume = uint64_t(st.st_dev);
+  f->id = uint64_t(st.st_ino);
+  f->links = uint32_t(st.st_nlink);
+  f->regular = S_ISREG(st.st_mode);
+  f->directory = S_ISDIR(st.st_mode);
+}
+
+int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
+  struct stat st;
+  if (sys_fstat(handle, &st) < 0) return fail(errno);
+  facts_of(st, f);
+  return 0;
+}
+
+int32_t dos_path_facts(const char *path, dos_facts *f) {
+  dos_name name;
+  if (int32_t r = split_path(path, &name); r < 0) return r;
+  struct stat st;
+  auto try_status = [&](const std::string &p) {
+    return sys_stat(p.empty() ? "." : p.c_str(), &st, false) == 0 ? 0 : errno;
+  };
+  std::string host;
+  int32_t r = look_up(name, try_status, &host);
+  if (r < 0) return r == -2 ? -2 : r;
+  bool link = S_ISLNK(st.st_mode);
+  if (link && sys_stat(host.c_str(), &st, true) < 0) st.st_mode = S_IFLNK; // a broken link
+  facts_of(st, f);
+  f->link = link;
+  return 0;
+}
+
+int32_t dos_delete(const char *path) {
+  dos_name name;
+  if (int32_t r = split_path(path, &name); r < 0) return r;
+  std::string host;
+  int32_t r = look_up(name, status_of, &host);
+  if (r < 0) return r;
+  if (sys_unlink(host.c_str()) < 0) return fail(errno);
+  dos_names_lost(joined(name, name.parts.size()));
+  return 0;
+}
+
+int64_t dos_clock_ns() {
+  struct timespec ts;
+  if (sys_clock(&ts) < 0) return 0;
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // ---- directory search ---------------------------------------------------------------------

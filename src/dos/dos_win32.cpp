@@ -113,6 +113,19 @@ static DWORD sys_full_path(const char *path, char *out, DWORD n) {
   return GetFullPathNameA(path, n, out, nullptr);
 }
 
+static BOOL sys_delete(const char *path) {
+  if (faulted(HOST_REMOVE)) return FALSE;
+  return DeleteFileA(path);
+}
+
+static void sys_clock(FILETIME *now) {
+  if (faulted(HOST_CLOCK)) {
+    *now = {};
+    return;
+  }
+  GetSystemTimeAsFileTime(now);
+}
+
 static void sys_sleep(uint32_t microseconds) {
   if (faulted(HOST_CLOCK)) return;
   Sleep(DWORD((microseconds + 999) / 1000));
@@ -382,6 +395,56 @@ int32_t dos_true_name(const char *path, std::string *full) {
 
 void dos_wait(uint32_t microseconds) {
   sys_sleep(microseconds);
+}
+
+// A file time counts 100 ns from 1601; 1970 is this many of them later.
+constexpr int64_t unix_epoch_ticks = 116444736000000000LL;
+
+static int64_t ns_of(const FILETIME &t) {
+  int64_t ticks = int64_t((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  return (ticks - unix_epoch_ticks) * 100;
+}
+
+int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
+  HANDLE h = host_handle(handle);
+  if (!h) return -6;
+  DWORD type = sys_file_type(h);
+  if (type != FILE_TYPE_DISK) {
+    *f = {};
+    return type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR ? fail() : 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!sys_file_info(h, &info)) return fail();
+  f->size = int64_t((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  f->write_ns = ns_of(info.ftLastWriteTime);
+  f->volume = info.dwVolumeSerialNumber;
+  f->id = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  f->links = info.nNumberOfLinks;
+  f->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  f->regular = !f->directory;
+  return 0;
+}
+
+int32_t dos_path_facts(const char *path, dos_facts *f) {
+  // Opened for no access at all, it shares everything and is found whatever holds it.
+  HANDLE h = sys_create_file(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return fail();
+  int32_t handle = handle_of(h);
+  if (handle < 0) return handle;
+  int32_t r = dos_handle_facts(int16_t(handle), f);
+  dos_close(int16_t(handle));
+  return r;
+}
+
+int32_t dos_delete(const char *path) {
+  return sys_delete(path) ? 0 : fail();
+}
+
+int64_t dos_clock_ns() {
+  FILETIME now;
+  sys_clock(&now);
+  return now.dwLowDateTime || now.dwHighDateTime ? ns_of(now) : 0;
 }
 
 // ---- directory search ---------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -112,11 +113,12 @@ inline int sys_flock(int fd, int op) {
   return retried([&] { return ::flock(fd, op); });
 }
 
-// Makes a descriptor opened with O_NONBLOCK block again.
-inline int sys_set_blocking(int fd) {
-  if (faulted(HOST_OPEN)) return -1;
-  int fl = ::fcntl(fd, F_GETFL);
-  return fl < 0 ? -1 : ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+// Waits up to timeout_ms for a descriptor to take (POLLOUT) or give (POLLIN) bytes: 1 when
+// it can, 0 when the time ran out, -1 with errno.
+inline int sys_poll(int fd, short events, int timeout_ms) {
+  if (faulted(HOST_WRITE)) return -1;
+  struct pollfd p = {fd, events, 0};
+  return retried([&] { return ::poll(&p, 1, timeout_ms); });
 }
 
 inline ssize_t sys_fgetxattr(int fd, const char *name, void *buf, size_t n) {

@@ -17,14 +17,15 @@
 #include <utility>
 #include <vector>
 
-// Run options, reset at the start of every run.
+// Run options, reset at the start of every run. The text file's buffer has room for one
+// character more than a name may have, so that a longer one is seen, not cut.
 static uint16_t want_lastcall;
-static char textfile_name[81];
+static char textfile_name[82];
 static uint16_t want_textfile;
 
 static getpar_entry switch_table[] = {
     {"lastcall", GP_NO, &want_lastcall, 2, 1, nullptr, "Add user to QM's LASTCALL.QM file"},
-    {"textfile", GP_VALUE | GP_STRING, textfile_name, 81, 0, "file",
+    {"textfile", GP_VALUE | GP_STRING, textfile_name, sizeof textfile_name, 0, "file",
      "Add user to specified textfile"},
     {nullptr, 0, {}, 0, 0, nullptr, nullptr},
 };
@@ -78,6 +79,11 @@ static bool read_options(int argc, char **argv) {
     getpar_switch_list(switch_table);
     return false;
   }
+  if (std::strlen(textfile_name) > 80) {
+    // A name cut to fit would send the line to a file that nobody named.
+    con_out("The name of the text file is longer than 80 characters\r\n");
+    return false;
+  }
   if (textfile_name[0] != '\0') want_textfile = 1;
   return true;
 }
@@ -104,42 +110,153 @@ static int read_configuration(run_paths *p) {
   return 0;
 }
 
-// Tested afresh under the lock against the stamp as it stands: another copy may have
-// handed this caller over meanwhile. -1 after reporting a failure.
-static int still_new(const txn &t, uint16_t date, uint16_t time) {
-  if (t.stamp_missing) return 1;
-  uint16_t stamp_date = 0, stamp_time = 0;
-  if (file_get_time(t.stamp.get(), &stamp_date, &stamp_time) != 0) {
-    err_report(ERR_READ, t.stamp_path.c_str());
+// Without any lock or write: is there possibly something to do? A LASTCALL.BBS that the
+// stamp has not seen, or a hand-over left in the journal. -1 after reporting a broken setup.
+static int worth_a_look(const run_paths &p) {
+  stamp_state stamp;
+  if (!stamp_state_read(p.stamp.c_str(), &stamp)) {
+    err_report(ERR_READ, p.stamp.c_str());
     return -1;
   }
-  return lastcall_later(date, time, stamp_date, stamp_time) ? 1 : 0;
-}
-
-// Without any lock or write: is there possibly something to do? A caller newer than the
-// stamp, or a hand-over left in the journal. -1 after reporting a broken setup.
-static int worth_a_look(const run_paths &p) {
-  lastcall_freshness fresh = lastcall_is_new(p.lastcall_bbs.c_str(), p.stamp.c_str());
-  if (fresh == LASTCALL_UNSEEN) {
+  lastcall_look look = lastcall_look_new(p.lastcall_bbs.c_str(), stamp);
+  if (look == LOOK_UNSEEN) {
     err_report(ERR_OPEN, p.lastcall_bbs.c_str());
     return -1;
   }
-  if (fresh == LASTCALL_NEW) return 1;
-  find_data j;
-  if (file_find_one(txn_journal_path(p.bbs_dir).c_str(), &j, 0) != 0) return 0;
-  return j.size() > 0 ? 1 : 0;
+  if (look == LOOK_MAYBE) return 1;
+  dos_facts j;
+  return file_name_facts(txn_journal_path(p.bbs_dir).c_str(), &j) == 0 && j.size > 0 ? 1 : 0;
+}
+
+constexpr size_t callers_per_hand_over = 32; // what one intent record takes
+
+// The stamp after a hand-over of batch: its records, where the newest was, and LASTCALL.BBS
+// as it was read; what the stamp knew before stays known, as far as it keeps.
+static stamp_record next_stamp(const stamp_state &before, const lastcall_batch &b) {
+  stamp_record s;
+  s.sequence = (before.known ? before.rec.sequence : 0) + 1;
+  s.date = b.date;
+  s.time = b.time;
+  s.size = b.facts.size;
+  s.write_ns = b.facts.write_ns;
+  s.read_ns = b.read_ns;
+  s.more = b.left > 0;
+  s.index = b.last_index;
+  s.last = b.records.back();
+  for (size_t i = b.records.size() - 1; i-- > 0;) s.earlier.push_back(stamp_record_crc(b.records[i]));
+  if (before.known) {
+    s.earlier.push_back(stamp_record_crc(before.rec.last));
+    s.earlier.insert(s.earlier.end(), before.rec.earlier.begin(), before.rec.earlier.end());
+  }
+  if (s.earlier.size() > STAMP_KEPT - 1) s.earlier.resize(STAMP_KEPT - 1);
+  return s;
+}
+
+namespace {
+// The run's fixed parts: its files, its options' outputs.
+struct run_plan {
+  run_paths paths;
+  int16_t task;
+  char history_name[16], lastcall_name[16];
+};
+} // namespace
+
+// One hand-over under the lock: the callers after the stamp's, at most one intent record's
+// worth. 1 when it handed over and more are waiting, 0 when it is done (*any: it handed
+// somebody over), -1 after reporting a failure.
+static int hand_over(txn &t, const run_plan &run, bool *any) {
+  txn_begin(t);
+  // The stamp and every output are opened before anything is written.
+  stamp_state stamp;
+  if (!txn_open_stamp(t, &stamp)) return -1;
+  lastcall_batch batch;
+  const std::string &bbs = run.paths.lastcall_bbs;
+  switch (lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, &batch)) {
+  case LASTCALL_READ_OPEN_FAILED:
+    if (last_error == FILE_ERR_NOT_FOUND && last_dos_error == 2) return 0; // gone since the look
+    err_report(ERR_OPEN, bbs.c_str());
+    return -1;
+  case LASTCALL_READ_FAILED:
+    err_report(ERR_READ, bbs.c_str());
+    return -1;
+  case LASTCALL_READ_EMPTY:
+    // Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that
+    // the next look without the lock sees nothing to do.
+    if (stamp.known && (stamp.rec.more || stamp.rec.size != batch.facts.size ||
+                        stamp.rec.write_ns != batch.facts.write_ns ||
+                        stamp.rec.read_ns - stamp.rec.write_ns < LASTCALL_SETTLE_NS)) {
+      stamp_record s = stamp.rec;
+      s.date = batch.date;
+      s.time = batch.time;
+      s.size = batch.facts.size;
+      s.write_ns = batch.facts.write_ns;
+      s.read_ns = batch.read_ns;
+      s.more = false;
+      txn_commit(t, stamp_encode(s), batch.date, batch.time);
+    }
+    return 0;
+  case LASTCALL_READ_OK:
+    break;
+  }
+
+  sys_date today;
+  sys_time now;
+  now_and_today(&today, &now);
+  std::vector<uint8_t> history, lastcall(QM_LASTCALL_SIZE), text;
+  std::string report;
+  for (size_t i = 0; i < batch.records.size(); i++) {
+    ra_lastcall caller = ra_lastcall_decode(batch.records[i]);
+    uint8_t inbound[QM_INBOUND_SIZE];
+    build_inbound(caller, run.task, today, now, inbound);
+    history.insert(history.end(), inbound, inbound + QM_INBOUND_SIZE);
+    bool newest = i + 1 == batch.records.size();
+    if (newest) build_lastcall(inbound, lastcall.data());
+    if (want_textfile) {
+      char line[TEXT_LINE_SIZE];
+      int len = build_text_line(caller, line);
+      text.insert(text.end(), line, line + len);
+    }
+    char one[128];
+    con_format(one, sizeof one, "Added user '%s' to %s", caller.name.c_str(), run.history_name);
+    if (want_lastcall && newest)
+      con_format(one + std::strlen(one), sizeof one - std::strlen(one), " and %s",
+                 run.lastcall_name);
+    report += (i ? "\r\n" : "") + std::string(one);
+  }
+
+  const std::string &qm = run.paths.qm_dir;
+  if (!txn_add(t, qm + run.history_name, INTENT_APPEND, INTENT_HISTORY, std::move(history)))
+    return -1;
+  if (want_lastcall &&
+      !txn_add(t, qm + run.lastcall_name, INTENT_HEAD, INTENT_LASTCALL, std::move(lastcall)))
+    return -1;
+  if (want_textfile && !txn_add(t, textfile_name, INTENT_APPEND, INTENT_TEXT, std::move(text)))
+    return -1;
+
+  intent head;
+  head.sequence = (stamp.known ? stamp.rec.sequence : 0) + 1;
+  head.stamp = stamp_encode(next_stamp(stamp, batch));
+  head.stamp_date = batch.date;
+  head.stamp_time = batch.time;
+  head.report = report;
+  if (!txn_write(t, head)) return -1;
+  con_out((report + "\r\n").c_str()); // one write
+  if (!txn_commit(t, head.stamp, batch.date, batch.time)) return -1;
+  *any = true;
+  return batch.left > 0 ? 1 : 0;
 }
 
 int quorbine_run(int argc, char **argv) {
   con_out("QUORBINE 1.11 - RA user ==\x10 QM's inbound history\n\n");
   if (!read_options(argc, argv)) return 1;
-  int16_t task = task_number();
-  char history_name[16], lastcall_name[16];
-  output_names(task, history_name, lastcall_name);
+  // A file that another program holds for a moment is waited for, as DOS retries.
+  file_conflict_wait_us = 2000000;
+  run_plan run;
+  run.task = task_number();
+  output_names(run.task, run.history_name, run.lastcall_name);
 
-  run_paths paths;
-  if (int code = read_configuration(&paths); code != 0) return code;
-  int look = worth_a_look(paths);
+  if (int code = read_configuration(&run.paths); code != 0) return code;
+  int look = worth_a_look(run.paths);
   if (look < 0) return 1;
   if (look == 0) {
     con_out(nothing_new);
@@ -148,57 +265,15 @@ int quorbine_run(int argc, char **argv) {
 
   // From here to the end this copy alone works on this BBS.
   txn t;
-  if (!txn_lock(t, paths.bbs_dir, paths.stamp) || !txn_recover(t)) return 1;
-  // The stamp and every output are opened before anything is written.
-  if (!txn_open_stamp(t)) return 1;
-
-  ra_lastcall_rec rec;
-  uint16_t date = 0, time = 0;
-  switch (lastcall_read_last(paths.lastcall_bbs.c_str(), &rec, &date, &time)) {
-  case LASTCALL_READ_OPEN_FAILED:
-    if (last_error == FILE_ERR_NOT_FOUND && last_dos_error == 2) { // gone since the look
-      con_out(nothing_new);
-      return 0;
-    }
-    err_report(ERR_OPEN, paths.lastcall_bbs.c_str());
-    return 1;
-  case LASTCALL_READ_FAILED:
-    err_report(ERR_READ, paths.lastcall_bbs.c_str());
-    return 1;
-  case LASTCALL_READ_EMPTY: // no whole record: nobody to hand over
-    con_out(nothing_new);
-    return 0;
-  case LASTCALL_READ_OK:
-    break;
+  t.scope.qm_dir = run.paths.qm_dir;
+  if (want_textfile) t.scope.textfile = textfile_name;
+  if (!txn_lock(t, run.paths.bbs_dir, run.paths.stamp) || !txn_recover(t)) return 1;
+  bool any = false;
+  for (;;) {
+    int r = hand_over(t, run, &any);
+    if (r < 0) return 1;
+    if (r == 0) break;
   }
-  if (int fresh = still_new(t, date, time); fresh <= 0) {
-    if (fresh == 0) con_out(nothing_new);
-    return fresh == 0 ? 0 : 1;
-  }
-  ra_lastcall caller = ra_lastcall_decode(rec);
-
-  sys_date today;
-  sys_time now;
-  now_and_today(&today, &now);
-  std::vector<uint8_t> inbound(QM_INBOUND_SIZE), lastcall(QM_LASTCALL_SIZE);
-  build_inbound(caller, task, today, now, inbound.data());
-  build_lastcall(inbound.data(), lastcall.data());
-
-  if (!txn_add(t, paths.qm_dir + history_name, INTENT_APPEND, std::move(inbound))) return 1;
-  if (want_lastcall && !txn_add(t, paths.qm_dir + lastcall_name, INTENT_HEAD, std::move(lastcall)))
-    return 1;
-  if (want_textfile) {
-    char line[TEXT_LINE_SIZE];
-    int len = build_text_line(caller, line);
-    if (!txn_add(t, textfile_name, INTENT_APPEND, std::vector<uint8_t>(line, line + len))) return 1;
-  }
-
-  char report[128];
-  con_format(report, sizeof report, "Added user '%s' to %s", caller.name.c_str(), history_name);
-  if (want_lastcall)
-    con_format(report + std::strlen(report), sizeof report - std::strlen(report), " and %s",
-               lastcall_name);
-  if (!txn_write(t, date, time, report)) return 1;
-  con_out((std::string(report) + "\r\n").c_str()); // one write
-  return txn_commit(t, date, time) ? 0 : 1;
+  if (!any) con_out(nothing_new);
+  return 0;
 }

@@ -1,30 +1,73 @@
-// The BBS's last-caller file: the freshness test against the stamp file, and the last record.
+// The BBS's last-caller file: which of its records are new since the stamp, and reading them.
 #pragma once
 
 #include "records/records.h"
+#include "records/stamp.h"
+#include "support/fileio.h"
 
-enum lastcall_freshness {
-  LASTCALL_NOT_NEW, // not written after the stamp, or no LASTCALL.BBS in the directory
-  LASTCALL_NEW,     // written strictly later than the stamp, or there is no stamp
-  LASTCALL_UNSEEN,  // the directory cannot be searched: last_error tells why
+#include <functional>
+#include <vector>
+
+// The stamp as a run finds it.
+struct stamp_state {
+  bool present = false;        // there is a stamp file
+  uint16_t date = 0, time = 0; // its directory date, packed
+  bool known = false;          // its content is ours, in rec; else only its date counts
+  stamp_record rec;
 };
 
-// Compares the dates of LASTCALL.BBS and the stamp file in the DOS way, in two-second steps.
-// Reports nothing.
-lastcall_freshness lastcall_is_new(const char *lastcall_path, const char *stamp_path);
+// The stamp through an open handle; false when it cannot be read (last_error says why).
+bool stamp_state_of(int16_t handle, stamp_state *s);
+// The stamp by name, opened for reading beside everybody; a missing stamp is none, and one
+// that cannot be opened (not a regular file, held) counts as present with no content.
+bool stamp_state_read(const char *path, stamp_state *s);
+
 // True when a packed date and time come strictly after the stamp's.
 bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t stamp_time);
 
+// How long after its last write a file may still be written again with the same length and
+// time: the coarsest file time that a host keeps (two seconds on FAT), and some.
+constexpr int64_t LASTCALL_SETTLE_NS = 3000000000;
+
+enum lastcall_look {
+  LOOK_NOTHING, // LASTCALL.BBS is as the stamp saw it, or not there
+  LOOK_MAYBE,   // it may hold a caller not handed over
+  LOOK_UNSEEN,  // its directory cannot be searched: last_error tells why
+};
+
+// The look without any lock or write: the stamp against the directory entry of LASTCALL.BBS,
+// found whatever its attributes. A stamp of ours sees any change in its length or time; an
+// older one (only its date) sees a LASTCALL.BBS written later than itself.
+lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s);
+
+// Where the records not handed over start in a file of n records: n when there are none.
+// With a stamp of ours, after the record that it remembers (where it was, else searched back
+// from the end), else after the newest record that it knows, else the last record; with an
+// older stamp or none, the last record when LASTCALL.BBS (dated date, time) is later than
+// the stamp. rec reads record i; -1 when it cannot.
+int64_t lastcall_first_new(const stamp_state &s, uint16_t date, uint16_t time, uint32_t n,
+                           const std::function<bool(uint32_t, ra_lastcall_rec *)> &rec);
+
+// The records that a hand-over takes, as read.
+struct lastcall_batch {
+  std::vector<ra_lastcall_rec> records; // oldest first
+  uint32_t last_index = 0;              // where the newest of them is
+  size_t left = 0;                      // new records after them, for a later hand-over
+  dos_facts facts;                      // LASTCALL.BBS before the records were read
+  uint16_t date = 0, time = 0;          // its packed date then
+  int64_t read_ns = 0;                  // the clock just before
+};
+
 enum lastcall_read_result {
   LASTCALL_READ_OK,
-  LASTCALL_READ_EMPTY,       // no complete record in the file
+  LASTCALL_READ_EMPTY,       // nothing new (no whole record, or none after the stamp's)
   LASTCALL_READ_OPEN_FAILED, // last_error tells why
   LASTCALL_READ_FAILED,      // a read failed; last_error tells why
 };
 
-// Reads the last complete record of LASTCALL.BBS into rec, with the file's packed date and
-// time as they were while it was read; a partial record at the end is ignored. The file is
-// shared with the BBS, which may write it meanwhile. A pipe or device is refused (open
-// failed, not a regular file).
-lastcall_read_result lastcall_read_last(const char *lastcall_path, ra_lastcall_rec *rec,
-                                        uint16_t *date = nullptr, uint16_t *time = nullptr);
+// Reads the new records of LASTCALL.BBS, at most max of them. The file is shared with the
+// BBS, which may write it meanwhile: it is read again until its length and time are the same
+// before and after. A partial record at the end is left out; a pipe or device is refused
+// (open failed, not a regular file).
+lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s,
+                                       size_t max, lastcall_batch *batch);

@@ -2,11 +2,18 @@
 // record in the BBS's journal that lets the next run finish a hand-over that was cut off.
 #pragma once
 
-#include "driver/intent.h"
+#include "driver/lastcall.h"
+#include "records/intent.h"
 #include "support/fileio.h"
 
 #include <string>
 #include <vector>
+
+// What a run with this configuration writes: a journal may name nothing else.
+struct txn_scope {
+  std::string qm_dir;   // the mailer directory as configured, ending in a separator
+  std::string textfile; // the text file as given on the command line; empty for none
+};
 
 // One output of the hand-over and what it held before.
 struct txn_output {
@@ -15,40 +22,56 @@ struct txn_output {
   file_handle handle;
   bool device = false;  // a pipe or character device: written, never sought or put back
   bool touched = false; // a write reached it, so a failed run must put it back
+  bool made = false;    // made by this hand-over, so removed again if it writes nothing
 };
 
 /* While a txn holds its journal's lock, it alone of all copies of the program on that BBS
-   tests freshness, reads the last caller, writes the outputs and renews the stamp. Between
-   runs the journal is empty; during a hand-over it holds one intent record, written before
-   the first output and emptied after the stamp, so a non-empty journal is a hand-over that
-   the next run completes. */
+   reads the stamp and LASTCALL.BBS, writes the outputs and renews the stamp. Between runs
+   the journal is empty; during a hand-over it holds the intent record, written before the
+   first output and emptied after the stamp, so a non-empty journal is a hand-over that the
+   next run completes. A roll-forward that must put a piece elsewhere first adds a record
+   saying where; the last whole record holds. */
 struct txn {
   std::string journal_path, stamp_path;
-  file_handle journal;        // empty and at its start after txn_recover
+  std::string bbs;    // the BBS directory's full name, as the intent record keeps it
+  txn_scope scope;
+  file_handle journal;        // locked; empty and at its start after txn_recover
   file_handle stamp;          // open from txn_open_stamp until the commit
   bool stamp_missing = false; // made only after the intent is down
+  bool intent_down = false;   // the journal holds this hand-over's intent
   std::vector<txn_output> outputs;
+
+  txn() = default;
+  txn(const txn &) = delete;
+  txn &operator=(const txn &) = delete;
+  ~txn(); // removes the outputs that a hand-over made and never wrote
 };
 
 // The journal of a BBS directory (ending in a separator).
 std::string txn_journal_path(const std::string &bbs_dir);
-// Opens or makes the journal and takes its lock, waiting a few seconds for another copy;
-// reports a failure.
+// Opens or makes the journal and takes its lock, waiting a few seconds for another copy; a
+// journal that cannot work (a link, not a regular file, read-only, other names, no locks on
+// its file system) fails at once. Reports a failure.
 bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path);
 // Completes what a cut-off run left in the journal: every output holds those bytes once (a
-// rewritten file that has gone stays away), the stamp gets its date, the journal is emptied,
-// the hand-over's console line is printed.
-// A journal that holds no whole record is emptied. Reports a failure.
+// rewritten file that has gone stays away), the stamp gets its content and date, the journal
+// is emptied, the hand-over's console lines are printed. A journal without one whole record,
+// or one whose hand-over the stamp already counts, is emptied. One that names a file this
+// run would not write, or made for another BBS, is kept and reported. Reports a failure.
 bool txn_recover(txn &t);
+// Readies the transaction for the next hand-over of this run.
+void txn_begin(txn &t);
+// Opens the stamp, so that a stamp that cannot be renewed stops the run before any write, and
+// reads what it holds; reports a failure.
+bool txn_open_stamp(txn &t, stamp_state *state);
 // Opens an output (making an appended one when it is missing) and notes what it holds;
 // reports a failure.
-bool txn_add(txn &t, const std::string &path, uint8_t kind, std::vector<uint8_t> data);
-// Opens the stamp, so that a stamp that cannot be renewed stops the run before any write;
-// reports a failure.
-bool txn_open_stamp(txn &t);
-// Writes the intent record, every output, and closes them. After a failed write the
-// outputs are put back and the journal emptied as far as possible; every failure is
-// reported, and what could not be put back is completed by the next run.
-bool txn_write(txn &t, uint16_t stamp_date, uint16_t stamp_time, const std::string &report);
-// Renews the stamp with the date and time and empties the journal; reports a failure.
-bool txn_commit(txn &t, uint16_t stamp_date, uint16_t stamp_time);
+bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
+             std::vector<uint8_t> data);
+// Writes the intent record (its outputs from txn_add, the rest from head), every output, and
+// closes them. After a failed write the outputs are put back and the journal emptied as far
+// as possible; every failure is reported, and what could not be put back is completed by the
+// next run.
+bool txn_write(txn &t, intent head);
+// Renews the stamp with its content and date and empties the journal; reports a failure.
+bool txn_commit(txn &t, const std::vector<uint8_t> &stamp, uint16_t date, uint16_t time);

@@ -137,14 +137,21 @@ qm_lastcall qm_lastcall_decode(const uint8_t in[QM_LASTCALL_SIZE]) {
   return r;
 }
 
+// A text up to a NUL among its characters, control characters (an escape sequence, a line
+// end) shown as '?': what a caller's record holds must not steer whoever reads the file.
+static std::string plain(const std::string &text) {
+  std::string out = text.c_str();
+  for (char &c : out)
+    if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
 int build_text_line(const ra_lastcall &caller, char out[TEXT_LINE_SIZE]) {
   std::memset(out, ' ', TEXT_LINE_SIZE);
   char piece[64];
   int p = con_format(piece, sizeof piece, "%2d:%02d-%2d:%02d  ", caller.logon_hour,
                      caller.logon_minute, caller.logoff_hour, caller.logoff_minute);
-  // Name and city as texts: a NUL among their characters ends them, so no NUL reaches the file.
-  std::string left =
-      std::string(piece, size_t(p)) + caller.name.c_str() + ", " + caller.city.c_str();
+  std::string left = std::string(piece, size_t(p)) + plain(caller.name) + ", " + plain(caller.city);
   std::memcpy(out, left.data(), left.size() < 60 ? left.size() : 60); // cut at column 60
   int n = 60;
   if (caller.speed != 0)

@@ -41,6 +41,9 @@ static const code_text error_texts[] = {
     {FILE_ERR_NOT_REGULAR, "Not a regular file"},
     {FILE_ERR_BUSY, "Another hand-over is still running"},
     {FILE_ERR_NAME_TOO_LONG, "File name too long"},
+    {FILE_ERR_NO_LOCKS, "The file system keeps no locks"},
+    {FILE_ERR_LINKED, "The file has other hard links"},
+    {FILE_ERR_WRITE_FAULT, "Write fault"},
 };
 
 static char code_buffer[16];

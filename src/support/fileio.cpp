@@ -32,12 +32,31 @@ static int32_t result(int32_t r) {
   return -1;
 }
 
+uint32_t file_conflict_wait_us = 0;
+
+bool file_conflict() {
+  return last_error == FILE_ERR_ACCESS && (last_dos_error == 32 || last_dos_error == 33);
+}
+
+// Runs a backend call that opens or makes a file, again while another program refuses it
+// for the moment and the wait lasts, with a growing pause.
+template <class Call> static int16_t waiting(Call call) {
+  uint32_t waited = 0, step = 1000;
+  for (;;) {
+    int32_t r = result(call());
+    if (r >= 0 || !file_conflict() || waited >= file_conflict_wait_us) return int16_t(r);
+    dos_wait(step);
+    waited += step;
+    step = step < 64000 ? step * 2 : step;
+  }
+}
+
 int16_t file_open(const char *name, uint16_t flags, uint16_t sharing) {
-  return int16_t(result(dos_open(name, uint8_t((flags & 0x83) | sharing))));
+  return waiting([&] { return dos_open(name, uint8_t((flags & 0x83) | sharing)); });
 }
 
 int16_t file_create(const char *name, uint16_t perm) {
-  return int16_t(result(dos_create(name, (perm & 0x80) ? 0 : 1)));
+  return waiting([&] { return dos_create(name, (perm & 0x80) ? 0 : 1); });
 }
 
 int16_t file_create_new(const char *name, uint16_t perm) {
@@ -80,7 +99,7 @@ int16_t file_find_one(const char *pattern, find_data *found, uint16_t attr_mask)
 }
 
 int16_t file_open_regular(const char *name, uint16_t flags, uint16_t sharing) {
-  return int16_t(result(dos_open_regular(name, uint8_t((flags & 0x83) | sharing))));
+  return waiting([&] { return dos_open_regular(name, uint8_t((flags & 0x83) | sharing)); });
 }
 
 int16_t file_open_disk(const char *name, uint16_t flags, uint16_t sharing) {
@@ -117,4 +136,20 @@ int16_t file_is_device(int16_t handle) {
 
 bool file_true_name(const char *name, std::string *full) {
   return result(dos_true_name(name, full)) >= 0;
+}
+
+int16_t file_facts(int16_t handle, dos_facts *facts) {
+  return int16_t(result(dos_handle_facts(handle, facts)));
+}
+
+int16_t file_name_facts(const char *name, dos_facts *facts) {
+  return int16_t(result(dos_path_facts(name, facts)));
+}
+
+int16_t file_delete(const char *name) {
+  return int16_t(result(dos_delete(name)));
+}
+
+int64_t file_clock_ns() {
+  return dos_clock_ns();
 }

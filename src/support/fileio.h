@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "dos/dos.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,17 @@ enum : int16_t {
   FILE_ERR_NOT_REGULAR = 40,   // a pipe or device where a file must be (set by callers)
   FILE_ERR_BUSY = 41,          // the BBS's hand-over lock stayed taken (set by callers)
   FILE_ERR_NAME_TOO_LONG = 42, // a full name too long to keep in the journal (set by callers)
+  FILE_ERR_NO_LOCKS = 43,      // the file system keeps no locks (set by callers)
+  FILE_ERR_LINKED = 44,        // a file of the program's own that has other names (set by callers)
+  FILE_ERR_WRITE_FAULT = 45,   // a pipe or device that did not take the bytes in time
 };
+
+// A refusal that another program gives for the moment: a sharing or lock violation.
+bool file_conflict();
+
+// How long an open that another program refuses for the moment is tried again, as DOS
+// retries a sharing violation; 0 (the start) tries once.
+extern uint32_t file_conflict_wait_us;
 
 // Translates a DOS error code by the 89-entry table and stores it in last_error.
 int16_t map_dos_error(uint16_t dos_code);
@@ -67,6 +78,15 @@ int16_t file_unlock(int16_t handle, uint32_t offset, uint32_t length);
 int16_t file_is_device(int16_t handle);
 // The full name of a file, the same from any current directory; false on failure.
 bool file_true_name(const char *name, std::string *full);
+
+// The exact length and write time of a file, which file it is and its number of names: of an
+// open file, and of a name.
+int16_t file_facts(int16_t handle, dos_facts *facts);
+int16_t file_name_facts(const char *name, dos_facts *facts);
+// Removes a file's name.
+int16_t file_delete(const char *name);
+// The host's clock in nanoseconds since 1970.
+int64_t file_clock_ns();
 
 // The 44-byte record of a directory search, in the DOS find layout.
 struct find_data {

@@ -57,7 +57,7 @@ bool sysfile_passes(const char *failed_rule, const char *file_name) {
 }
 
 bool sysfile_load(int16_t handle, const char *path, uint8_t *image, size_t size,
-                  const char *reader) {
+                  const char *reader, size_t *got) {
   file_handle h(handle);
   if (!image) {
     err_report(ERR_MEMORY, reader);
@@ -65,9 +65,11 @@ bool sysfile_load(int16_t handle, const char *path, uint8_t *image, size_t size,
   }
   std::fill(image, image + size, uint8_t(0));
   // A short file is checked on the zeros after its end.
-  if (file_read(h.get(), image, uint16_t(size)) < 0) {
+  int32_t n = file_read(h.get(), image, uint16_t(size));
+  if (n < 0) {
     err_report(ERR_READ, path);
     return false;
   }
+  if (got) *got = size_t(n);
   return true;
 }

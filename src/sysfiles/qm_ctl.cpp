@@ -3,7 +3,7 @@
 #include "base/env.h"
 #include "support/errors.h"
 #include "support/fileio.h"
-#include "sysfiles/crc32.h"
+#include "base/crc32.h"
 #include "sysfiles/load.h"
 #include "sysfiles/sysfiles.h"
 

@@ -49,9 +49,20 @@ std::unique_ptr<ra_config> ra_config_read() {
     }
   }
   std::unique_ptr<ra_config> image(sysfile_alloc<ra_config>());
+  size_t got = 0;
   if (!sysfile_load(h, path.c_str(), image ? image->bytes : nullptr, RA_CONFIG_SIZE,
-                    "ra_config_read"))
+                    "ra_config_read", &got))
     return nullptr;
   if (!sysfile_passes(ra_config_check(*image), name)) return nullptr; // the image goes with it
+  // A file cut before the directory's end, or naming no directory, would have the run look
+  // for LASTCALL.BBS in the current directory.
+  if (got < sys_path.at + 1 + size_t(image->bytes[sys_path.at])) {
+    err_printf("%s : System file is too short\r\n", path.c_str());
+    return nullptr;
+  }
+  if (ra_sys_path(*image).empty()) {
+    err_printf("%s : No system directory in it\r\n", path.c_str());
+    return nullptr;
+  }
   return image;
 }

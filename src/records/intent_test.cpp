@@ -1,5 +1,5 @@
 // Tests of the journal's intent record: a round trip, and every damaged form refused.
-#include "driver/intent.h"
+#include "records/intent.h"
 
 #include <gtest/gtest.h>
 

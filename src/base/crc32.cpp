@@ -1,5 +1,5 @@
 // CRC-32 (reflected polynomial 0xEDB88320) from a given start, without the final inversion.
-#include "sysfiles/crc32.h"
+#include "base/crc32.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Tests of the CRC-32 without final inversion.
-#include "sysfiles/crc32.h"
+#include "base/crc32.h"
 
 #include <gtest/gtest.h>
 

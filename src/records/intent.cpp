@@ -1,0 +1,210 @@
+// The journal's intent record, encoded and checked field by field.
+#include "records/intent.h"
+
+#include "base/bytes.h"
+#include "base/crc32.h"
+
+#include <algorithm>
+
+// The record, little-endian:
+//   0   4  "QJNL"
+//   4   1  layout version, 2
+//   5   1  number of outputs, 0 to 3
+//   6   4  length of the record, its CRC included
+//   10  8  the hand-over's number, one above the stamp's
+//   18  2  packed date of LASTCALL.BBS as handed over
+//   20  2  packed time of LASTCALL.BBS as handed over
+//   22  2  length of the BBS directory's full name, then its bytes
+//       2  length of the stamp's new content, then its bytes
+//       2  length of the console lines, then their bytes
+//   then for each output:
+//       1  kind: 1 appended, 2 rewritten from its start
+//       1  role: 1 inbound history, 2 last-call file, 3 text file
+//       2  length of the output's full name, then its bytes
+//       8  length of the output before the hand-over
+//       8  kind 1: where the bytes go (the length before, unless moved behind others' bytes)
+//       8  kind 1: how many of them a write that came back short is known to have put there
+//       2  length of the bytes written, then the bytes
+//       2  kind 2: length of the first bytes before, then the bytes
+//       2  kind 1: length of others' bytes behind a piece completed in place, then the bytes
+//   end 4  CRC-32 of every byte of the record before it, inverted
+//
+// Layout 1 (older releases): "QJNL", 1, the number of outputs, date, time, the console
+// line, and per output its kind, name, length before, bytes and first bytes before; then the
+// CRC. It fills the journal alone.
+
+static const uint8_t magic[4] = {'Q', 'J', 'N', 'L'};
+
+static_assert(INTENT_MAX_RECORD <= 0xFFFF, "a record's CRC is taken in one block");
+
+// n is at most INTENT_MAX_RECORD.
+static uint32_t record_crc(const uint8_t *p, size_t n) {
+  return ~crc32_block(0xFFFFFFFFu, uint16_t(n), p);
+}
+
+namespace {
+struct writer {
+  std::vector<uint8_t> &out;
+  bool fits = true;
+  void u8(uint8_t v) { out.push_back(v); }
+  void u16(uint16_t v) {
+    out.resize(out.size() + 2);
+    put_u16le(&out[out.size() - 2], v);
+  }
+  void u64(int64_t v) {
+    out.resize(out.size() + 8);
+    put_u64le(&out[out.size() - 8], uint64_t(v));
+  }
+  template <typename T> void text(const T &t) {
+    if (t.size() > INTENT_MAX_TEXT) fits = false;
+    u16(uint16_t(t.size()));
+    out.insert(out.end(), t.begin(), t.end());
+  }
+};
+
+struct reader {
+  const uint8_t *p, *end;
+  bool ok = true;
+  bool take(size_t n) {
+    if (!ok || size_t(end - p) < n) return ok = false;
+    return true;
+  }
+  uint8_t u8() { return take(1) ? *p++ : 0; }
+  uint16_t u16() {
+    if (!take(2)) return 0;
+    p += 2;
+    return get_u16le(p - 2);
+  }
+  int64_t u64() {
+    if (!take(8)) return 0;
+    p += 8;
+    return int64_t(get_u64le(p - 8));
+  }
+  template <typename T> void text(T *t) {
+    uint16_t n = u16();
+    if (n > INTENT_MAX_TEXT || !take(n)) {
+      ok = false;
+      return;
+    }
+    t->assign(p, p + n);
+    p += n;
+  }
+};
+} // namespace
+
+std::vector<uint8_t> intent_encode(const intent &in) {
+  std::vector<uint8_t> out(magic, magic + 4);
+  writer w{out};
+  w.u8(2);
+  w.u8(uint8_t(in.outputs.size()));
+  out.resize(out.size() + 4); // the length, known at the end
+  w.u64(int64_t(in.sequence));
+  w.u16(in.stamp_date);
+  w.u16(in.stamp_time);
+  w.text(in.bbs);
+  w.text(in.stamp);
+  w.text(in.report);
+  for (const intent_output &o : in.outputs) {
+    w.u8(o.kind);
+    w.u8(o.role);
+    w.text(o.path);
+    w.u64(o.old_size);
+    w.u64(o.at);
+    w.u64(o.written);
+    w.text(o.data);
+    w.text(o.old_head);
+    w.text(o.after);
+  }
+  if (!w.fits || in.outputs.size() > INTENT_MAX_OUTPUTS) return {};
+  put_u32le(&out[6], uint32_t(out.size() + 4));
+  uint32_t crc = record_crc(out.data(), out.size());
+  out.resize(out.size() + 4);
+  put_u32le(&out[out.size() - 4], crc);
+  return out;
+}
+
+// What every output of either layout must be.
+static bool sound(const intent_output &o) {
+  if (o.kind != INTENT_APPEND && o.kind != INTENT_HEAD) return false;
+  if (o.role > INTENT_TEXT) return false;
+  // Only the last-call file is rewritten from its start.
+  if (o.role != INTENT_UNKNOWN && (o.role == INTENT_LASTCALL) != (o.kind == INTENT_HEAD))
+    return false;
+  return o.old_size >= 0 && o.at >= 0 && o.written >= 0 &&
+         o.written <= int64_t(o.data.size()) && !o.path.empty();
+}
+
+// A record of layout 1, filling bytes exactly.
+static bool decode_v1(const uint8_t *bytes, size_t n, intent *out) {
+  if (n < 14 || get_u32le(bytes + n - 4) != record_crc(bytes, n - 4)) return false;
+  reader r{bytes + 5, bytes + n - 4};
+  intent in;
+  in.version = 1;
+  size_t count = r.u8();
+  if (count > INTENT_MAX_OUTPUTS) return false;
+  in.stamp_date = r.u16();
+  in.stamp_time = r.u16();
+  r.text(&in.report);
+  for (size_t i = 0; i < count && r.ok; i++) {
+    intent_output o;
+    o.kind = r.u8();
+    o.role = INTENT_UNKNOWN;
+    r.text(&o.path);
+    o.old_size = o.at = r.u64();
+    r.text(&o.data);
+    r.text(&o.old_head);
+    if (!sound(o)) return false;
+    in.outputs.push_back(std::move(o));
+  }
+  if (!r.ok || r.p != r.end) return false;
+  *out = std::move(in);
+  return true;
+}
+
+// The record of layout 2 at the start of bytes; its length, or 0 when there is none whole.
+static size_t decode_v2(const uint8_t *bytes, size_t n, intent *out) {
+  if (n < 26 || bytes[4] != 2) return 0;
+  size_t len = get_u32le(bytes + 6);
+  if (len < 26 || len > n || len > INTENT_MAX_RECORD) return 0;
+  if (get_u32le(bytes + len - 4) != record_crc(bytes, len - 4)) return 0;
+  reader r{bytes + 10, bytes + len - 4};
+  intent in;
+  size_t count = bytes[5];
+  if (count > INTENT_MAX_OUTPUTS) return 0;
+  in.sequence = uint64_t(r.u64());
+  in.stamp_date = r.u16();
+  in.stamp_time = r.u16();
+  r.text(&in.bbs);
+  r.text(&in.stamp);
+  r.text(&in.report);
+  for (size_t i = 0; i < count && r.ok; i++) {
+    intent_output o;
+    o.kind = r.u8();
+    o.role = r.u8();
+    r.text(&o.path);
+    o.old_size = r.u64();
+    o.at = r.u64();
+    o.written = r.u64();
+    r.text(&o.data);
+    r.text(&o.old_head);
+    r.text(&o.after);
+    if (!sound(o) || o.role == INTENT_UNKNOWN) return 0;
+    in.outputs.push_back(std::move(o));
+  }
+  if (!r.ok || r.p != r.end) return 0;
+  *out = std::move(in);
+  return len;
+}
+
+bool intent_decode(const uint8_t *bytes, size_t n, intent *out) {
+  if (n < 5 || n > INTENT_MAX_JOURNAL || !std::equal(magic, magic + 4, bytes)) return false;
+  if (bytes[4] == 1) return n <= INTENT_MAX_RECORD && decode_v1(bytes, n, out);
+  bool any = false;
+  for (size_t at = 0; at + 4 <= n && std::equal(magic, magic + 4, bytes + at);) {
+    size_t len = decode_v2(bytes + at, n - at, out);
+    if (len == 0) break;
+    any = true;
+    at += len;
+  }
+  return any;
+}

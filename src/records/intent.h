@@ -1,0 +1,59 @@
+// The journal's intent record: what a hand-over is about to write, so that the next run can
+// finish it when this one is cut off.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : uint8_t {
+  INTENT_APPEND = 1, // the bytes go at the output's end as it was
+  INTENT_HEAD = 2,   // the bytes replace the output's first bytes
+};
+
+// What an output is to the hand-over: a journal can name no other file.
+enum : uint8_t {
+  INTENT_UNKNOWN = 0, // a record of layout 1, which did not say
+  INTENT_HISTORY = 1, // the mailer's inbound history of a task
+  INTENT_LASTCALL = 2, // the mailer's last-call file of a task
+  INTENT_TEXT = 3,     // the text file of the command line
+};
+
+// One output of a hand-over.
+struct intent_output {
+  uint8_t kind = INTENT_APPEND;
+  uint8_t role = INTENT_HISTORY;
+  std::string path;              // full host name, valid from any directory
+  int64_t old_size = 0;          // length before the hand-over
+  int64_t at = 0;                // INTENT_APPEND: where the bytes go; old_size unless moved
+  int64_t written = 0;           // INTENT_APPEND: of them known to be there, from a cut write
+  std::vector<uint8_t> data;     // what the hand-over writes
+  std::vector<uint8_t> old_head; // INTENT_HEAD: the first bytes before
+  std::vector<uint8_t> after;    // INTENT_APPEND: others' bytes behind a piece completed in place
+};
+
+struct intent {
+  uint8_t version = 2;                     // the layout it was read in
+  uint64_t sequence = 0;                   // the hand-over's number, one above the stamp's
+  std::string bbs;                         // the BBS directory's full name
+  std::vector<uint8_t> stamp;              // the stamp's new content
+  uint16_t stamp_date = 0, stamp_time = 0; // LASTCALL.BBS as handed over, packed
+  std::string report;                      // the console lines of the hand-over
+  std::vector<intent_output> outputs;
+};
+
+constexpr size_t INTENT_MAX_OUTPUTS = 3;
+constexpr size_t INTENT_MAX_TEXT = 4096; // longest name, report, stamp or data kept
+// The longest record: every text and output at its longest.
+constexpr size_t INTENT_MAX_RECORD = 22 + 3 * (2 + INTENT_MAX_TEXT) +
+                                     INTENT_MAX_OUTPUTS * (2 + 4 * (2 + INTENT_MAX_TEXT) + 24) + 4;
+// A journal is read whole; one longer than this is no journal of this program.
+constexpr size_t INTENT_MAX_JOURNAL = 16 * INTENT_MAX_RECORD;
+
+// The record's bytes; empty when a text is longer than INTENT_MAX_TEXT.
+std::vector<uint8_t> intent_encode(const intent &in);
+// The journal's bytes: records back to back, of which the last whole one holds (a cut one at
+// the end was never finished), or one record of layout 1 filling the file. False when there
+// is no whole record.
+bool intent_decode(const uint8_t *bytes, size_t n, intent *out);
