@@ -8,8 +8,12 @@ TEST_F(Handover, DefaultRunThenNothingNew) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, added("INBOUND.HIS"));
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
-  EXPECT_TRUE(file_exists(stamp()));
-  EXPECT_TRUE(read_file(stamp()).empty());
+  // The stamp remembers the record handed over: its second record, at offset 46.
+  bytes st = read_file(stamp()), bbs = read_file(lastcall_bbs());
+  ASSERT_GE(st.size(), 164u);
+  EXPECT_EQ(std::string(st.begin(), st.begin() + 4), "QTIM");
+  EXPECT_EQ(get_u32le(&st[42]), 1u);
+  EXPECT_EQ(bytes(st.begin() + 46, st.begin() + 164), bytes(bbs.begin() + 118, bbs.end()));
   EXPECT_FALSE(file_exists(qm("LASTCALL.QM")));
 
   r = run();
@@ -17,10 +21,14 @@ TEST_F(Handover, DefaultRunThenNothingNew) {
   EXPECT_EQ(r.out, nothing_new);
   EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 102u);
 
-  // The BBS writes LASTCALL.BBS again: the next run appends a second record.
+  // The BBS writes LASTCALL.BBS again with the same callers: nobody is new.
   set_mtime(lastcall_bbs(), time(nullptr) + 4);
+  EXPECT_EQ(run().out, nothing_new);
+  // A new caller: the next run appends a second record.
+  add_callers(lastcall_bbs(), {"John Doe"});
   r = run();
   EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(expected_history(0), expected_history(0)));
 }
 
@@ -132,15 +140,16 @@ TEST_F(Handover, ConfigurationFailuresEndWithThree) {
   EXPECT_FALSE(file_exists(qm("INBOUND.HIS")));
 }
 
-TEST_F(Handover, FreshnessAgainstTheStamp) {
+// An empty stamp, as older releases leave it: its date decides, in two-second steps.
+TEST_F(Handover, FreshnessAgainstAnOlderStamp) {
   time_t t = time(nullptr) - 3600;
   t -= t % 2;
-  write_text(stamp(), "");
   struct {
     time_t bbs;
     bool handed_over;
   } cases[] = {{t, false}, {t + 2, true}, {t - 86400 + 7200, false}, {t + 86400 - 7200, true}};
   for (const auto &c : cases) {
+    write_text(stamp(), "");
     set_mtime(stamp(), t);
     set_mtime(lastcall_bbs(), c.bbs);
     run_result r = run();

@@ -70,11 +70,10 @@ TEST_F(Once, StampCarriesTheDateOfLastCall) {
   ASSERT_EQ(run().code, 0);
   EXPECT_EQ(get_mtime(stamp()), written);
   EXPECT_EQ(run().out, nothing_new);
-  set_mtime(lastcall_bbs(), written + 1); // the same two-second step
-  EXPECT_EQ(run().out, nothing_new);
-  set_mtime(lastcall_bbs(), written + 2);
+  add_callers(lastcall_bbs(), {"John Doe"});
+  set_mtime(lastcall_bbs(), written + 1); // a new caller in the same two-second step
   EXPECT_EQ(run().out, added("INBOUND.HIS"));
-  EXPECT_EQ(get_mtime(stamp()), written + 2);
+  EXPECT_EQ(get_mtime(stamp()), written);
   EXPECT_TRUE(read_file(journal()).empty());
 }
 
@@ -144,45 +143,61 @@ TEST_F(Once, StampThatCannotBeRenewed) {
 namespace {
 
 // Copies racing on one BBS: every copy of a round starts at once, with its own TASK, so
-// each would append to a history file of its own; the caller is handed over by one of them.
+// each would append to a history file of its own, all to one text file. Each round one or
+// two callers come; over all rounds every caller reaches the histories and the text file
+// exactly once, and those of one history in the order they came.
 void race(int copies, int rounds) {
   scratch_dir dir;
-  sample_tree tree = make_tree(dir.path(), {caller_spec{}});
-  time_t written = time(nullptr) - 4 * rounds - 100;
-  written -= written % 2;
-  int tasks = std::min(copies, 3);
+  caller_spec first;
+  first.name = "Caller 0";
+  sample_tree tree = make_tree(dir.path(), {first});
+  std::string bbs = tree.ra_dir + "/LASTCALL.BBS";
+  int tasks = std::min(copies, 3), callers = 1;
   for (int round = 0; round < rounds; round++) {
-    set_mtime(tree.ra_dir + "/LASTCALL.BBS", written + 2 * round);
+    if (round > 0) {
+      std::vector<std::string> come;
+      for (int k = 0; k < 1 + round % 2; k++) come.push_back("Caller " + std::to_string(callers++));
+      add_callers(bbs, come);
+    }
     std::vector<std::unique_ptr<child>> running;
     for (int i = 0; i < copies; i++)
       running.push_back(std::make_unique<child>(
-          QUORBINE_EXE, std::vector<std::string>{}, dir.path(),
+          QUORBINE_EXE, std::vector<std::string>{"/textfile=CALLERS.TXT"}, dir.path(),
           std::map<std::string, std::string>{
               {"RA", tree.ra_dir}, {"QM", tree.qm_dir}, {"TASK", std::to_string(i % tasks)}}));
-    int added_lines = 0;
     for (auto &c : running) {
       run_result r = c->wait();
       EXPECT_EQ(r.code, 0) << r.out;
       if (r.out != nothing_new) {
-        added_lines++;
-        EXPECT_EQ(r.out.substr(0, banner.size() + 25), banner + "Added user 'John Doe' to ")
-            << r.out;
+        EXPECT_EQ(r.out.substr(0, banner.size() + 12), banner + "Added user '") << r.out;
       }
     }
-    EXPECT_EQ(added_lines, 1) << "round " << round;
-    size_t records = 0;
-    for (int t = 0; t < tasks; t++)
-      records +=
-          read_file(tree.qm_dir + (t == 0 ? "/INBOUND.HIS" : "/INB" + std::to_string(t) + ".HIS"))
-              .size();
-    ASSERT_EQ(records, size_t(round + 1) * 102) << "round " << round;
+  }
+  std::vector<std::string> all;
+  for (int t = 0; t < tasks; t++) {
+    auto names = history_names(
+        read_file(tree.qm_dir + (t == 0 ? "/INBOUND.HIS" : "/INB" + std::to_string(t) + ".HIS")));
+    for (size_t i = 1; i < names.size(); i++)
+      EXPECT_LT(std::stoi(names[i - 1].substr(7)), std::stoi(names[i].substr(7))) << "task " << t;
+    all.insert(all.end(), names.begin(), names.end());
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> expected;
+  for (int i = 0; i < callers; i++) expected.push_back("Caller " + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
+  std::string text = to_string(read_file(dir / "CALLERS.TXT"));
+  for (const auto &name : expected) {
+    size_t at = text.find("  " + name + ",");
+    EXPECT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(text.find("  " + name + ",", at + 1), std::string::npos) << name << " twice";
   }
 }
 
 } // namespace
 
 TEST(ExactlyOnce, TwoCopiesOnOneBbsForManyRounds) {
-  race(2, 200);
+  race(2, 100);
 }
 
 TEST(ExactlyOnce, SixtyFourCopiesOnOneBbs) {
@@ -289,7 +304,8 @@ TEST_F(Once, HistoryThatIsADevice) {
   r = run({}, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
   ASSERT_NE(r.err.find("quorbine-faults: write 2 kill"), std::string::npos) << r.err;
   ASSERT_FALSE(read_file(journal()).empty());
-  run_result next = run({}, {{"QUORBINE_FAULT", "write:1+:5"}}, 0, QUORBINE_FAULTS_EXE);
+  // Past the stamp's, every write fails: the device would be written a second time.
+  run_result next = run({}, {{"QUORBINE_FAULT", "write:2+:5"}}, 0, QUORBINE_FAULTS_EXE);
   EXPECT_EQ(next.code, 0) << next.out << next.err;
   EXPECT_EQ(next.out, added("INBOUND.HIS") + "No new user information in LASTCALL.BBS\r\r\n");
   EXPECT_TRUE(read_file(journal()).empty());

@@ -13,6 +13,11 @@
 #define QUORBINE_FAULTS_EXE built_program("quorbine-faults")
 #define QUORBINE_INSPECT_EXE built_program("quorbine-inspect")
 
+inline bytes concat(bytes a, const bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 inline const std::string banner = "QUORBINE 1.11 - RA user ==\x10 QM's inbound history\r\n\r\n";
 inline const std::string nothing_new = banner + "No new user information in LASTCALL.BBS\r\r\n";
 inline const std::string usage =
@@ -20,10 +25,46 @@ inline const std::string usage =
              "  /[no]lastcall          Add user to QM's LASTCALL.QM file\r\r\n"
              "  /textfile=<file>       Add user to specified textfile\r\r\n";
 
-inline std::string added(const std::string &history, const std::string &lastcall = "") {
-  std::string s = banner + "Added user 'John Doe' to " + history;
+// The console line of one caller handed over.
+inline std::string added_line(const std::string &name, const std::string &history,
+                              const std::string &lastcall = "") {
+  std::string s = "Added user '" + name + "' to " + history;
   if (!lastcall.empty()) s += " and " + lastcall;
   return s + "\r\r\n";
+}
+
+inline std::string added(const std::string &history, const std::string &lastcall = "") {
+  return banner + added_line("John Doe", history, lastcall);
+}
+
+// The callers' names in history records, in file order, from the caller text at offset 20
+// (a length byte, then "( 2400) " and the name); a cut record at the end shows as "<cut>".
+inline std::vector<std::string> history_names(const bytes &h) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < h.size(); at += 102) {
+    if (h.size() - at < 102) {
+      names.push_back("<cut>");
+      break;
+    }
+    std::string caller(h.begin() + long(at) + 21, h.begin() + long(at) + 21 + h[at + 20]);
+    names.push_back(caller.size() > 8 ? caller.substr(8) : caller);
+  }
+  return names;
+}
+
+// Appends callers to a LASTCALL.BBS, as the BBS does after each call: each record differs
+// from every one before it in the BBS's call count at least.
+inline void add_callers(const std::string &lastcall_bbs, const std::vector<std::string> &names) {
+  bytes b = read_file(lastcall_bbs);
+  for (const auto &n : names) {
+    caller_spec c;
+    c.name = n;
+    c.times = uint32_t(1000 + b.size() / 118);
+    c.logon = "23:40";
+    c.logoff = "00:00";
+    b = concat(b, lastcall_record(c));
+  }
+  write_file(lastcall_bbs, b);
 }
 
 // A tree whose last caller logged off at 00:00, so that the log-off date is always today.
@@ -82,8 +123,3 @@ struct Handover : ::testing::Test {
     return r;
   }
 };
-
-inline bytes concat(bytes a, const bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}

@@ -1,18 +1,29 @@
-// Tests of the journal's intent record: a round trip, and every damaged form refused.
+// Tests of the journal's intent record: round trips, the last whole record of several, the
+// older layout, and every damaged form refused.
 #include "records/intent.h"
+
+#include "base/bytes.h"
+#include "base/crc32.h"
 
 #include <gtest/gtest.h>
 
 static intent sample() {
   intent in;
+  in.sequence = 0x1122334455;
+  in.bbs = "/bbs/ra";
+  in.stamp = {'Q', 'T', 'I', 'M', 1};
   in.stamp_date = 0x5A21;
   in.stamp_time = 0x6000;
   in.report = "Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM";
   intent_output history, last;
   history.path = "/bbs/qm/INBOUND.HIS";
   history.old_size = 0x123456789A;
+  history.at = 0x123456789A + 204;
+  history.written = 51;
   history.data.assign(102, 0x41);
+  history.after.assign(7, 0x45);
   last.kind = INTENT_HEAD;
+  last.role = INTENT_LASTCALL;
   last.path = "/bbs/qm/lastcall.qm";
   last.old_size = 10;
   last.data.assign(84, 0x42);
@@ -21,23 +32,53 @@ static intent sample() {
   return in;
 }
 
+static void expect_same(const intent &out, const intent &in) {
+  EXPECT_EQ(out.version, 2);
+  EXPECT_EQ(out.sequence, in.sequence);
+  EXPECT_EQ(out.bbs, in.bbs);
+  EXPECT_EQ(out.stamp, in.stamp);
+  EXPECT_EQ(out.stamp_date, in.stamp_date);
+  EXPECT_EQ(out.stamp_time, in.stamp_time);
+  EXPECT_EQ(out.report, in.report);
+  ASSERT_EQ(out.outputs.size(), in.outputs.size());
+  for (size_t i = 0; i < in.outputs.size(); i++) {
+    const intent_output &a = out.outputs[i], &b = in.outputs[i];
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.role, b.role);
+    EXPECT_EQ(a.path, b.path);
+    EXPECT_EQ(a.old_size, b.old_size);
+    EXPECT_EQ(a.at, b.at);
+    EXPECT_EQ(a.written, b.written);
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_EQ(a.old_head, b.old_head);
+    EXPECT_EQ(a.after, b.after);
+  }
+}
+
 TEST(Intent, RoundTrip) {
   intent in = sample();
   std::vector<uint8_t> b = intent_encode(in);
   ASSERT_FALSE(b.empty());
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "QJNL");
+  EXPECT_EQ(get_u32le(&b[6]), b.size()); // the record's own length
   intent out;
   ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
-  EXPECT_EQ(out.stamp_date, in.stamp_date);
-  EXPECT_EQ(out.stamp_time, in.stamp_time);
-  EXPECT_EQ(out.report, in.report);
-  ASSERT_EQ(out.outputs.size(), 2u);
-  for (size_t i = 0; i < 2; i++) {
-    EXPECT_EQ(out.outputs[i].kind, in.outputs[i].kind);
-    EXPECT_EQ(out.outputs[i].path, in.outputs[i].path);
-    EXPECT_EQ(out.outputs[i].old_size, in.outputs[i].old_size);
-    EXPECT_EQ(out.outputs[i].data, in.outputs[i].data);
-    EXPECT_EQ(out.outputs[i].old_head, in.outputs[i].old_head);
+  expect_same(out, in);
+}
+
+// Records back to back: the last whole one holds; one cut at the end was never finished.
+TEST(Intent, LastWholeRecordHolds) {
+  intent first = sample(), second = sample();
+  second.outputs[0].at += 102;
+  second.outputs[0].after.clear();
+  std::vector<uint8_t> a = intent_encode(first), b = intent_encode(second), both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  intent out;
+  ASSERT_TRUE(intent_decode(both.data(), both.size(), &out));
+  expect_same(out, second);
+  for (size_t cut = a.size(); cut < both.size(); cut++) {
+    ASSERT_TRUE(intent_decode(both.data(), cut, &out)) << cut;
+    expect_same(out, first);
   }
 }
 
@@ -53,27 +94,52 @@ TEST(Intent, CutOrDamagedIsRefused) {
   }
 }
 
+// Outputs that no hand-over makes are refused even with a right CRC: a history rewritten
+// from its start, a last-call file appended to, more than written, no name.
+TEST(Intent, UnsoundOutputsAreRefused) {
+  struct {
+    const char *what;
+    void (*spoil)(intent_output &);
+  } cases[] = {
+      {"history rewritten", [](intent_output &o) { o.kind = INTENT_HEAD; }},
+      {"unknown role", [](intent_output &o) { o.role = 9; }},
+      {"unknown kind", [](intent_output &o) { o.kind = 7; }},
+      {"more written than the data", [](intent_output &o) { o.written = 103; }},
+      {"no name", [](intent_output &o) { o.path.clear(); }},
+      {"negative place", [](intent_output &o) { o.at = -1; }},
+  };
+  for (const auto &c : cases) {
+    intent in = sample();
+    c.spoil(in.outputs[0]);
+    std::vector<uint8_t> b = intent_encode(in);
+    intent out;
+    EXPECT_FALSE(intent_decode(b.data(), b.size(), &out)) << c.what;
+  }
+}
+
 // Every text and output at its longest makes the longest record, which is kept.
 TEST(Intent, LongestRecord) {
   intent in;
+  in.bbs.assign(INTENT_MAX_TEXT, 'b');
+  in.stamp.assign(INTENT_MAX_TEXT, 's');
   in.report.assign(INTENT_MAX_TEXT, 'r');
   intent_output o;
-  o.kind = INTENT_HEAD;
   o.path.assign(INTENT_MAX_TEXT, 'p');
   o.data.assign(INTENT_MAX_TEXT, 0x44);
   o.old_head.assign(INTENT_MAX_TEXT, 0x48);
+  o.after.assign(INTENT_MAX_TEXT, 0x49);
   in.outputs.assign(INTENT_MAX_OUTPUTS, o);
   std::vector<uint8_t> b = intent_encode(in);
   EXPECT_EQ(b.size(), INTENT_MAX_RECORD);
   intent out;
   ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
   EXPECT_EQ(out.outputs.size(), INTENT_MAX_OUTPUTS);
-  EXPECT_EQ(out.outputs[2].old_head, o.old_head);
-  b.push_back(0);
-  EXPECT_FALSE(intent_decode(b.data(), b.size(), &out));
+  EXPECT_EQ(out.outputs[2].after, o.after);
+  in.report.push_back('r');
+  EXPECT_TRUE(intent_encode(in).empty());
 }
 
-// A hand-over whose every output is a pipe keeps its stamp date and console line.
+// A hand-over whose every output is a pipe keeps its stamp and console lines.
 TEST(Intent, NoOutputs) {
   intent none = sample();
   none.outputs.clear();
@@ -82,14 +148,35 @@ TEST(Intent, NoOutputs) {
   intent out;
   out.outputs.resize(1);
   ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
-  EXPECT_TRUE(out.outputs.empty());
-  EXPECT_EQ(out.report, none.report);
-  EXPECT_EQ(out.stamp_date, none.stamp_date);
-  EXPECT_EQ(out.stamp_time, none.stamp_time);
+  expect_same(out, none);
 }
 
-TEST(Intent, WhatCannotBeKept) {
-  intent long_path = sample();
-  long_path.outputs[0].path.assign(INTENT_MAX_TEXT + 1, 'x');
-  EXPECT_TRUE(intent_encode(long_path).empty());
+// The record of an older release, written here byte by byte as that release wrote it:
+// still read, its outputs without a role, placed at their old end.
+TEST(Intent, OlderLayoutIsRead) {
+  std::vector<uint8_t> b = {'Q', 'J', 'N', 'L', 1, 1, 0x21, 0x5A, 0x00, 0x60};
+  auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  std::string report = "Added user 'A' to INBOUND.HIS", path = "/q/INBOUND.HIS";
+  u16(uint16_t(report.size()));
+  b.insert(b.end(), report.begin(), report.end());
+  b.push_back(1); // appended
+  u16(uint16_t(path.size()));
+  b.insert(b.end(), path.begin(), path.end());
+  for (int i = 0; i < 8; i++) b.push_back(i == 0 ? 204 : 0); // old size
+  u16(3);
+  b.insert(b.end(), {7, 8, 9});
+  u16(0);
+  uint32_t crc = ~crc32_block(0xFFFFFFFF, uint16_t(b.size()), b.data());
+  for (int i = 0; i < 4; i++) b.push_back(uint8_t(crc >> (8 * i)));
+  intent out;
+  ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
+  EXPECT_EQ(out.version, 1);
+  EXPECT_EQ(out.report, report);
+  EXPECT_EQ(out.stamp_date, 0x5A21);
+  ASSERT_EQ(out.outputs.size(), 1u);
+  EXPECT_EQ(out.outputs[0].role, INTENT_UNKNOWN);
+  EXPECT_EQ(out.outputs[0].at, 204);
+  EXPECT_EQ(out.outputs[0].data, std::vector<uint8_t>({7, 8, 9}));
+  b.push_back(0); // it fills the journal alone
+  EXPECT_FALSE(intent_decode(b.data(), b.size(), &out));
 }

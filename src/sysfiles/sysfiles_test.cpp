@@ -83,17 +83,35 @@ TEST_F(SysFiles, RaRevisions) {
   }
 }
 
+// A CONFIG.RA cut before the end of its directory, or naming none, is damaged: the run would
+// look for LASTCALL.BBS in the current directory.
 TEST_F(SysFiles, ShortAndLongFiles) {
-  bytes rev = make_ra_config(0x0120, "ABC");
-  rev.resize(2); // only the revision: the directory length reads as 0
-  write_file("CONFIG.RA", rev);
-  auto image = ra_config_read();
-  ASSERT_TRUE(image);
-  EXPECT_EQ(ra_sys_path(*image), "");
-  write_file("CONFIG.RA", bytes(1, 0x20)); // half a revision word: zeros after it
-  console_capture con;
-  EXPECT_FALSE(ra_config_read());
-  EXPECT_EQ(con.text(), "CONFIG.RA : System file revision level mismatch\r\n");
+  bytes full = make_ra_config(0x0120, "ABC");
+  struct {
+    size_t length;
+    const char *message;
+  } cases[] = {
+      {2, "CONFIG.RA : System file is too short\r\n"},            // only the revision
+      {1059, "CONFIG.RA : System file is too short\r\n"},         // the directory cut
+      {1060, ""},                                                 // just whole
+      {1, "CONFIG.RA : System file revision level mismatch\r\n"}, // half a revision word
+  };
+  for (const auto &c : cases) {
+    write_file("CONFIG.RA", bytes(full.begin(), full.begin() + long(c.length)));
+    console_capture con;
+    auto image = ra_config_read();
+    EXPECT_EQ(bool(image), !*c.message) << c.length;
+    EXPECT_EQ(con.text(), c.message) << c.length;
+    if (image) {
+      EXPECT_EQ(ra_sys_path(*image), "ABC");
+    }
+  }
+  for (const std::string &sys : {std::string(), std::string("\0AB", 3)}) {
+    write_file("CONFIG.RA", make_ra_config(0x0120, sys));
+    console_capture con;
+    EXPECT_FALSE(ra_config_read());
+    EXPECT_EQ(con.text(), "CONFIG.RA : No system directory in it\r\n");
+  }
   bytes longer = make_ra_config(0x0120, "LONG");
   longer.resize(100000, 0xEE);
   write_file("CONFIG.RA", longer);

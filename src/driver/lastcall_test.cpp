@@ -1,0 +1,169 @@
+// Tests of which records of LASTCALL.BBS are new since the stamp, the look without the lock,
+// and reading the new records.
+#include "driver/lastcall.h"
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#ifndef _WIN32
+#include <sys/xattr.h>
+#endif
+
+static ra_lastcall_rec record_of(const std::string &name) {
+  caller_spec c;
+  c.name = name;
+  bytes b = lastcall_record(c);
+  ra_lastcall_rec r;
+  std::memcpy(r.bytes, b.data(), RA_LASTCALL_SIZE);
+  return r;
+}
+
+// A stamp of ours that remembers last at index, and knows the others.
+static stamp_state ours(const std::string &last, uint32_t index,
+                        const std::vector<std::string> &known = {}) {
+  stamp_state s;
+  s.present = s.known = true;
+  s.rec.last = record_of(last);
+  s.rec.index = index;
+  for (const auto &k : known) s.rec.earlier.push_back(stamp_record_crc(record_of(k)));
+  return s;
+}
+
+TEST(NewRecords, WhereTheyStart) {
+  stamp_state older;
+  older.present = true;
+  older.date = 0x5A21;
+  older.time = 0x6000;
+  struct {
+    const char *what;
+    std::vector<std::string> file;
+    stamp_state stamp;
+    uint16_t date;
+    int64_t first;
+    int reads; // of records, when it matters
+  } cases[] = {
+      {"after the remembered record, where it was", {"A", "B", "C", "D"}, ours("B", 1), 0, 2, 1},
+      {"the same records written again", {"A", "B"}, ours("B", 1), 0, 2, 1},
+      {"the oldest dropped: searched back", {"B", "C", "D", "E"}, ours("B", 1), 0, 1, 0},
+      {"another record at its place", {"A", "X", "B", "C"}, ours("B", 1), 0, 3, 0},
+      {"gone, an earlier one known", {"X", "C", "D"}, ours("B", 5, {"C", "A"}), 0, 2, 0},
+      {"nothing known: the last only", {"X", "Y", "Z"}, ours("B", 1, {"A"}), 0, 2, 0},
+      {"empty file", {}, ours("B", 1), 0, 0, 0},
+      {"no stamp: the last", {"A", "B", "C"}, stamp_state{}, 0, 2, 0},
+      {"an older release's stamp, LASTCALL.BBS later", {"A", "B"}, older, 0x5A22, 1, 0},
+      {"an older release's stamp, LASTCALL.BBS as old", {"A", "B"}, older, 0x5A21, 2, 0},
+  };
+  for (const auto &c : cases) {
+    int reads = 0;
+    auto rec = [&](uint32_t i, ra_lastcall_rec *r) {
+      reads++;
+      if (i >= c.file.size()) return false;
+      *r = record_of(c.file[i]);
+      return true;
+    };
+    EXPECT_EQ(lastcall_first_new(c.stamp, c.date, 0x6000, uint32_t(c.file.size()), rec), c.first)
+        << c.what;
+    if (c.reads) {
+      EXPECT_EQ(reads, c.reads) << c.what;
+    }
+  }
+  auto failing = [](uint32_t, ra_lastcall_rec *) { return false; };
+  EXPECT_EQ(lastcall_first_new(ours("B", 1), 0, 0, 3, failing), -1);
+}
+
+struct LastCallFile : ::testing::Test {
+  scratch_dir dir;
+  std::string bbs = dir / "LASTCALL.BBS", stamp = dir / "QUORBINE.TIM";
+  void write(const std::vector<std::string> &names) {
+    std::vector<caller_spec> callers;
+    for (const auto &n : names) {
+      caller_spec c;
+      c.name = n;
+      callers.push_back(c);
+    }
+    write_file(bbs, lastcall_file(callers));
+  }
+};
+
+TEST_F(LastCallFile, ReadsTheNewRecordsOldestFirst) {
+  write({"A", "B", "C", "D", "E"});
+  lastcall_batch b;
+  ASSERT_EQ(lastcall_read_new(bbs.c_str(), ours("B", 1), 2, &b), LASTCALL_READ_OK);
+  ASSERT_EQ(b.records.size(), 2u);
+  EXPECT_EQ(ra_lastcall_decode(b.records[0]).name, "C");
+  EXPECT_EQ(ra_lastcall_decode(b.records[1]).name, "D");
+  EXPECT_EQ(b.last_index, 3u);
+  EXPECT_EQ(b.left, 1u);
+  EXPECT_EQ(b.facts.size, 5 * 118);
+  // A record after the remembered one that was handed over before is not taken again.
+  write({"A", "B", "C", "A"});
+  ASSERT_EQ(lastcall_read_new(bbs.c_str(), ours("B", 1, {"A"}), 32, &b), LASTCALL_READ_OK);
+  ASSERT_EQ(b.records.size(), 1u);
+  EXPECT_EQ(ra_lastcall_decode(b.records[0]).name, "C");
+  // A partial record at the end is left out; nothing after the remembered one is nothing.
+  bytes partial = lastcall_file({caller_spec{}, caller_spec{}});
+  partial.resize(partial.size() - 10);
+  write_file(bbs, partial);
+  EXPECT_EQ(lastcall_read_new(bbs.c_str(), ours("John Doe", 0), 32, &b), LASTCALL_READ_EMPTY);
+  write_file(bbs, bytes(117, 1));
+  EXPECT_EQ(lastcall_read_new(bbs.c_str(), stamp_state{}, 32, &b), LASTCALL_READ_EMPTY);
+  EXPECT_EQ(lastcall_read_new((dir / "NONE.BBS").c_str(), stamp_state{}, 32, &b),
+            LASTCALL_READ_OPEN_FAILED);
+}
+
+// The look without the lock: a stamp of ours sees any change of length or time, whatever
+// the dates say; an older stamp compares dates in the DOS way.
+TEST_F(LastCallFile, LookAgainstTheStamp) {
+  write({"A", "B"});
+  const time_t t = 1700000000;
+  set_mtime(bbs, t);
+  dos_facts f;
+  ASSERT_EQ(file_name_facts(bbs.c_str(), &f), 0);
+  stamp_state s = ours("B", 1);
+  s.rec.size = f.size;
+  s.rec.write_ns = f.write_ns;
+  s.rec.read_ns = f.write_ns + LASTCALL_SETTLE_NS;
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), s), LOOK_NOTHING);
+  stamp_state c = s;
+  c.rec.size += 1;
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE) << "another length";
+  c = s;
+  c.rec.write_ns += 1;
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE) << "another time, even earlier";
+  c = s;
+  c.rec.read_ns -= 1;
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE) << "read too soon after its write";
+  c = s;
+  c.rec.more = true;
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE) << "records left waiting";
+
+  stamp_state older;
+  older.present = true;
+  struct tm lt = local_time(t);
+  older.date = uint16_t(((lt.tm_year - 80) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday);
+  older.time = uint16_t((lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2));
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), older), LOOK_NOTHING) << "same two-second step";
+  set_mtime(bbs, t + 2);
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), older), LOOK_MAYBE) << "one step later";
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), stamp_state{}), LOOK_MAYBE) << "no stamp";
+
+  EXPECT_EQ(lastcall_look_new((dir / "NONE.BBS").c_str(), stamp_state{}), LOOK_NOTHING);
+  make_dirs(dir / "DIR.BBS");
+  EXPECT_EQ(lastcall_look_new((dir / "DIR.BBS").c_str(), stamp_state{}), LOOK_NOTHING);
+  EXPECT_EQ(lastcall_look_new((dir / "NODIR/LASTCALL.BBS").c_str(), stamp_state{}), LOOK_UNSEEN);
+}
+
+#ifndef _WIN32
+// A LASTCALL.BBS marked hidden or system, as Samba or an emulator may keep it, is found.
+TEST_F(LastCallFile, HiddenOrSystemIsFound) {
+  write({"A"});
+  for (const char *attr : {"0x22", "0x24"}) {
+    if (setxattr(bbs.c_str(), "user.DOSATTRIB", attr, 4, 0) != 0)
+      GTEST_SKIP() << "no user extended attributes here";
+    stamp_state older;
+    older.present = true; // dated 1980
+    EXPECT_EQ(lastcall_look_new(bbs.c_str(), older), LOOK_MAYBE) << attr;
+  }
+}
+#endif
