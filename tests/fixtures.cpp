@@ -2,9 +2,9 @@
 #include "fixtures.h"
 
 #include "base/bytes.h"
+#include "base/crc32.h"
 #include "dos/dos.h"
 #include "support/console.h"
-#include "base/crc32.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -42,7 +42,8 @@ child::child(const std::string &exe, const std::vector<std::string> &args, const
              unsigned time_limit)
     : h_(new host) {
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+  // Close-on-exec, so that another child started meanwhile holds no end of these pipes.
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
   h_->pid = fork();
   if (h_->pid == 0) {
     dup2(in[0], 0);

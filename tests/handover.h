@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -46,7 +47,8 @@ inline std::vector<std::string> history_names(const bytes &h) {
       names.push_back("<cut>");
       break;
     }
-    std::string caller(h.begin() + long(at) + 21, h.begin() + long(at) + 21 + h[at + 20]);
+    size_t n = std::min<size_t>(h[at + 20], 30);
+    std::string caller(h.begin() + long(at) + 21, h.begin() + long(at + 21 + n));
     names.push_back(caller.size() > 8 ? caller.substr(8) : caller);
   }
   return names;

@@ -31,10 +31,9 @@ void tell(const fault_plan &p, long nth) {
   const char *kind = p.point[0] ? "point" : p.kind == ANY ? "any" : host_call_names[p.kind];
   std::snprintf(err, sizeof err, "%d", p.err);
   const char *action = p.kill ? "kill" : p.pause ? "pause" : p.err ? err : "short";
-  int n = p.point[0] ? std::snprintf(line, sizeof line, "quorbine-faults: point %s %s\n", p.point,
-                                     action)
-                     : std::snprintf(line, sizeof line, "quorbine-faults: %s %ld %s\n", kind,
-                                     nth, action);
+  int n = p.point[0]
+              ? std::snprintf(line, sizeof line, "quorbine-faults: point %s %s\n", p.point, action)
+              : std::snprintf(line, sizeof line, "quorbine-faults: %s %ld %s\n", kind, nth, action);
   std::fwrite(line, 1, size_t(n), stderr);
   std::fflush(stderr);
 }

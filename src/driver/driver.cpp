@@ -143,7 +143,8 @@ static stamp_record next_stamp(const stamp_state &before, const lastcall_batch &
   s.more = b.left > 0;
   s.index = b.last_index;
   s.last = b.records.back();
-  for (size_t i = b.records.size() - 1; i-- > 0;) s.earlier.push_back(stamp_record_crc(b.records[i]));
+  for (size_t i = b.records.size() - 1; i-- > 0;)
+    s.earlier.push_back(stamp_record_crc(b.records[i]));
   if (before.known) {
     s.earlier.push_back(stamp_record_crc(before.rec.last));
     s.earlier.insert(s.earlier.end(), before.rec.earlier.begin(), before.rec.earlier.end());

@@ -43,7 +43,7 @@ lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s)
     const stamp_record &r = s.rec;
     bool settled = r.read_ns - r.write_ns >= LASTCALL_SETTLE_NS;
     return r.more || !settled || f.size != r.size || f.write_ns != r.write_ns ? LOOK_MAYBE
-                                                                             : LOOK_NOTHING;
+                                                                              : LOOK_NOTHING;
   }
   find_data bbs;
   if (file_find_one(lastcall_path, &bbs, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM) != 0)
@@ -99,10 +99,9 @@ static bool select_new(int16_t h, const stamp_state &s, size_t max, lastcall_bat
   if (size < 0) return false;
   uint32_t n = uint32_t(std::min<int64_t>(size / int64_t(RA_LASTCALL_SIZE), 0xFFFFFFFF));
   record_reader reader{h, 0, 0, {}};
-  int64_t first =
-      lastcall_first_new(s, b->date, b->time, n, [&](uint32_t i, ra_lastcall_rec *r) {
-        return reader.get(i, r, true);
-      });
+  int64_t first = lastcall_first_new(s, b->date, b->time, n, [&](uint32_t i, ra_lastcall_rec *r) {
+    return reader.get(i, r, true);
+  });
   if (first < 0) return false;
   dos_fault_point("lastcall-read");
   for (uint32_t i = uint32_t(first); i < n; i++) {
@@ -119,8 +118,8 @@ static bool select_new(int16_t h, const stamp_state &s, size_t max, lastcall_bat
   return true;
 }
 
-lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s,
-                                       size_t max, lastcall_batch *b) {
+lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s, size_t max,
+                                       lastcall_batch *b) {
   file_handle h(file_open_disk(lastcall_path, FILE_READ, FILE_DENY_NONE));
   if (!h.ok()) return LASTCALL_READ_OPEN_FAILED;
   // The facts kept are those from before the read: a write after them changes them, so

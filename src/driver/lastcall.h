@@ -69,5 +69,5 @@ enum lastcall_read_result {
 // BBS, which may write it meanwhile: it is read again until its length and time are the same
 // before and after. A partial record at the end is left out; a pipe or device is refused
 // (open failed, not a regular file).
-lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s,
-                                       size_t max, lastcall_batch *batch);
+lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s, size_t max,
+                                       lastcall_batch *batch);

@@ -220,8 +220,7 @@ static bool journal_add(txn &t, const intent &in) {
 }
 
 // Renews the stamp: a regular file with this content, dated as the last caller handed over.
-static bool renew_stamp(txn &t, const std::vector<uint8_t> &content, uint16_t date,
-                        uint16_t time) {
+static bool renew_stamp(txn &t, const std::vector<uint8_t> &content, uint16_t date, uint16_t time) {
   if (!t.stamp.ok()) {
     t.stamp = open_stamp(t.stamp_path);
     if (!t.stamp.ok()) return false;
@@ -287,7 +286,7 @@ static verdict judge(const txn &t, intent_output &o) {
   std::string base = o.path.substr(o.path.find_last_of("/\\") + 1);
   for (char &c : base) c = ascii_upper(c);
   if (o.role == INTENT_UNKNOWN) // an older release's record: known by kind and name
-    o.role = o.kind == INTENT_HEAD           ? INTENT_LASTCALL
+    o.role = o.kind == INTENT_HEAD             ? INTENT_LASTCALL
              : task_file(base, INTENT_HISTORY) ? INTENT_HISTORY
                                                : INTENT_TEXT;
   std::string mine;
@@ -333,13 +332,13 @@ static bool finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     return write_at(h, o.at, all.data(), all.size());
   }
   std::vector<uint8_t> there;
-  if (size > o.at && !read_at(h, o.at, size_t(std::min<int64_t>(size - o.at, int64_t(o.data.size()))),
-                              &there))
+  if (size > o.at &&
+      !read_at(h, o.at, size_t(std::min<int64_t>(size - o.at, int64_t(o.data.size()))), &there))
     return false;
   size_t k = 0;
   while (k < there.size() && there[k] == o.data[k]) k++;
   if (k == o.data.size()) return true; // whole
-  if (size == o.at + int64_t(k)) // cut off at the end, or not begun: the rest follows
+  if (size == o.at + int64_t(k))       // cut off at the end, or not begun: the rest follows
     return write_at(h, size, o.data.data() + k, o.data.size() - k);
   if (o.written > 0 && k >= size_t(o.written)) {
     // Cut off, and others appended behind it: completed in place, their bytes after it.

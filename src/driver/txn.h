@@ -33,7 +33,7 @@ struct txn_output {
    saying where; the last whole record holds. */
 struct txn {
   std::string journal_path, stamp_path;
-  std::string bbs;    // the BBS directory's full name, as the intent record keeps it
+  std::string bbs; // the BBS directory's full name, as the intent record keeps it
   txn_scope scope;
   file_handle journal;        // locked; empty and at its start after txn_recover
   file_handle stamp;          // open from txn_open_stamp until the commit

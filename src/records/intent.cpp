@@ -130,8 +130,8 @@ static bool sound(const intent_output &o) {
   // Only the last-call file is rewritten from its start.
   if (o.role != INTENT_UNKNOWN && (o.role == INTENT_LASTCALL) != (o.kind == INTENT_HEAD))
     return false;
-  return o.old_size >= 0 && o.at >= 0 && o.written >= 0 &&
-         o.written <= int64_t(o.data.size()) && !o.path.empty();
+  return o.old_size >= 0 && o.at >= 0 && o.written >= 0 && o.written <= int64_t(o.data.size()) &&
+         !o.path.empty();
 }
 
 // A record of layout 1, filling bytes exactly.

@@ -14,8 +14,8 @@ enum : uint8_t {
 
 // What an output is to the hand-over: a journal can name no other file.
 enum : uint8_t {
-  INTENT_UNKNOWN = 0, // a record of layout 1, which did not say
-  INTENT_HISTORY = 1, // the mailer's inbound history of a task
+  INTENT_UNKNOWN = 0,  // a record of layout 1, which did not say
+  INTENT_HISTORY = 1,  // the mailer's inbound history of a task
   INTENT_LASTCALL = 2, // the mailer's last-call file of a task
   INTENT_TEXT = 3,     // the text file of the command line
 };
@@ -46,8 +46,8 @@ struct intent {
 constexpr size_t INTENT_MAX_OUTPUTS = 3;
 constexpr size_t INTENT_MAX_TEXT = 4096; // longest name, report, stamp or data kept
 // The longest record: every text and output at its longest.
-constexpr size_t INTENT_MAX_RECORD = 22 + 3 * (2 + INTENT_MAX_TEXT) +
-                                     INTENT_MAX_OUTPUTS * (2 + 4 * (2 + INTENT_MAX_TEXT) + 24) + 4;
+constexpr size_t INTENT_MAX_RECORD =
+    22 + 3 * (2 + INTENT_MAX_TEXT) + INTENT_MAX_OUTPUTS * (2 + 4 * (2 + INTENT_MAX_TEXT) + 24) + 4;
 // A journal is read whole; one longer than this is no journal of this program.
 constexpr size_t INTENT_MAX_JOURNAL = 16 * INTENT_MAX_RECORD;
 

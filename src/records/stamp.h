@@ -11,14 +11,14 @@
 constexpr size_t STAMP_KEPT = 32; // records whose identity the stamp keeps, the last included
 
 struct stamp_record {
-  uint64_t sequence = 0;       // hand-overs so far on this BBS
-  uint16_t date = 0, time = 0; // LASTCALL.BBS as read, packed; also the stamp's own date
-  int64_t size = 0;            // length of LASTCALL.BBS as read
-  int64_t write_ns = 0;        // its last write as read, nanoseconds since 1970
-  int64_t read_ns = 0;         // the host clock when it was read
-  bool more = false;           // records after the last one handed over wait for the next
-  uint32_t index = 0;          // where the last record handed over was, counted from 0
-  ra_lastcall_rec last{};      // that record
+  uint64_t sequence = 0;         // hand-overs so far on this BBS
+  uint16_t date = 0, time = 0;   // LASTCALL.BBS as read, packed; also the stamp's own date
+  int64_t size = 0;              // length of LASTCALL.BBS as read
+  int64_t write_ns = 0;          // its last write as read, nanoseconds since 1970
+  int64_t read_ns = 0;           // the host clock when it was read
+  bool more = false;             // records after the last one handed over wait for the next
+  uint32_t index = 0;            // where the last record handed over was, counted from 0
+  ra_lastcall_rec last{};        // that record
   std::vector<uint32_t> earlier; // CRC-32s of those handed over before it, newest first
 };
 

@@ -56,8 +56,8 @@ bool sysfile_passes(const char *failed_rule, const char *file_name) {
   return false;
 }
 
-bool sysfile_load(int16_t handle, const char *path, uint8_t *image, size_t size,
-                  const char *reader, size_t *got) {
+bool sysfile_load(int16_t handle, const char *path, uint8_t *image, size_t size, const char *reader,
+                  size_t *got) {
   file_handle h(handle);
   if (!image) {
     err_report(ERR_MEMORY, reader);

@@ -15,8 +15,8 @@ int16_t sysfile_open(const char *path);
 // Clears the image (a short file leaves zeros behind its end), reads it and closes handle.
 // A null image is a memory shortage: reported with the reader's name; a failed read is
 // reported with the path. Both give false. *got, when given, is the number of bytes read.
-bool sysfile_load(int16_t handle, const char *path, uint8_t *image, size_t size,
-                  const char *reader, size_t *got = nullptr);
+bool sysfile_load(int16_t handle, const char *path, uint8_t *image, size_t size, const char *reader,
+                  size_t *got = nullptr);
 // True when no rule failed; otherwise prints the rule's message with the bare file name.
 bool sysfile_passes(const char *failed_rule, const char *file_name);
 bool sysfile_alloc_allowed(); // false only when a test asked for a failed allocation

@@ -1,9 +1,9 @@
 // Reading SETUP.QM, the mailer's setup, with its fingerprint, revision and checksums.
 #include "base/bytes.h"
+#include "base/crc32.h"
 #include "base/env.h"
 #include "support/errors.h"
 #include "support/fileio.h"
-#include "base/crc32.h"
 #include "sysfiles/load.h"
 #include "sysfiles/sysfiles.h"
 

@@ -57,11 +57,11 @@ std::unique_ptr<ra_config> ra_config_read() {
   // A file cut before the directory's end, or naming no directory, would have the run look
   // for LASTCALL.BBS in the current directory.
   if (got < sys_path.at + 1 + size_t(image->bytes[sys_path.at])) {
-    err_printf("%s : System file is too short\r\n", path.c_str());
+    err_printf("%s : System file is too short\r\n", name);
     return nullptr;
   }
   if (ra_sys_path(*image).empty()) {
-    err_printf("%s : No system directory in it\r\n", path.c_str());
+    err_printf("%s : No system directory in it\r\n", name);
     return nullptr;
   }
   return image;
