@@ -226,6 +226,9 @@ std::set<std::string> allowed_calls(const std::string &unit) {
 // follows dosemu2's lock directories, one cut off and the run that completes it, and one
 // that finds nothing new (a call outside the filter would fail with EPERM).
 TEST(SystemdUnits, FilterAllowsEveryCallOfAHandOver) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "LeakSanitizer does not run under ptrace (strace)";
+#endif
   std::string strace = find_program("strace");
   if (strace.empty()) GTEST_SKIP() << "strace not found";
   if (find_program("systemd-analyze").empty())
