@@ -1,7 +1,8 @@
 // Benchmark: the cost of a hand-over against starting /bin/true and against the least file
 // work in plain POSIX calls (quorbine-limit, found beside QUORBINE), on small and large files
-// and in a mailer directory of 100,000 files.
-// quorbine-bench QUORBINE WORKDIR [REPETITIONS]
+// and in a mailer directory of 100,000 files; and beside it another build of the program
+// (OTHER, the package's dynamic one), on small files and with nothing new.
+// quorbine-bench QUORBINE WORKDIR [REPETITIONS [OTHER]]
 #include "fixtures.h"
 
 #include <algorithm>
@@ -165,7 +166,7 @@ std::vector<std::string> limit_args(const std::string &limit, const sample_tree 
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quorbine-bench QUORBINE WORKDIR [REPETITIONS]\n");
+    std::fprintf(stderr, "usage: quorbine-bench QUORBINE WORKDIR [REPETITIONS [OTHER]]\n");
     return 2;
   }
   std::string exe = argv[1], work = argv[2];
@@ -201,8 +202,21 @@ int main(int argc, char **argv) {
   else
     all.push_back(scenario("the same, small files, dosemu2 lock directories followed", args,
                            env_of(emu), emu.ra_dir + "/QUORBINE.TIM", lock_base));
+  // The other build on trees of its own, its runs interleaved with the rest.
+  size_t other_small = 0, other_idle = 0;
+  if (argc > 4) {
+    std::vector<std::string> other_args = args;
+    other_args[0] = argv[4];
+    sample_tree small2 = make(work + "/small2", SMALL), idle2 = make(work + "/idle2", SMALL);
+    other_small = all.size();
+    all.push_back(scenario("the other build: hand-over, small files", other_args, env_of(small2),
+                           small2.ra_dir + "/QUORBINE.TIM"));
+    other_idle = all.size();
+    all.push_back(scenario("the other build: nothing new", other_args, env_of(idle2), ""));
+  }
   if (chdir(work.c_str()) != 0) return 1;
   run_once(all[IDLE_RUN]); // hands the idle tree's caller over once; from then on nothing is new
+  if (other_idle) run_once(all[other_idle]);
   for (auto &s : all) run_once(s); // warm the caches
   for (int r = 0; r < reps; r++)
     for (auto &s : all) s.ns.push_back(run_once(s));
@@ -222,6 +236,20 @@ int main(int argc, char **argv) {
   auto ratio = [&](int a, int b) { return double(median(all[a].ns)) / double(median(all[b].ns)); };
   std::printf("\nlarge directory to small one: %.2f (target 1.20)\n", ratio(MANY_RUN, SMALL_RUN));
   std::printf("small hand-over to the limit: %.2f (target 1.30)\n", ratio(SMALL_RUN, LIMIT));
+
+  // The two builds side by side: what the other one's start costs more or less.
+  if (other_small) {
+    std::printf("\nthis build: %s\nother build: %s\n\n", exe.c_str(), argv[4]);
+    std::printf("| run | this build | other build | difference | ratio | system calls |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (auto [mine, other] : {std::pair<size_t, size_t>{SMALL_RUN, other_small},
+                               std::pair<size_t, size_t>{IDLE_RUN, other_idle}}) {
+      long a = median(all[mine].ns), b = median(all[other].ns);
+      std::printf("| %s | %ld us | %ld us | %+ld us | %.2f | %ld / %ld |\n", all[mine].name.c_str(),
+                  a / 1000, b / 1000, (b - a) / 1000, double(b) / double(a), all[mine].syscalls,
+                  all[other].syscalls);
+    }
+  }
 
   // One run's system calls by name, the hand-overs beside the limit.
   if (all[LIMIT].syscalls < 0) return 0;

@@ -3,7 +3,6 @@
 if(WIN32)
   return()
 endif()
-include(GNUInstallDirs)
 
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorbine)
 set(gz_dir ${CMAKE_BINARY_DIR}/gz)
@@ -40,8 +39,13 @@ if(NOT QUORBINE_RELEASE_DATE)
   message(FATAL_ERROR "packaging/changelog: no trailer line with a date in its first entry")
 endif()
 
-# Compressed as Debian's policy wants manual pages and documents: gzip -9n, without name or
-# time stamp in the header, so that the same sources give the same bytes.
+# The units go where systemd looks for a system's units below the prefix: /usr/lib/systemd/system
+# for the package, /usr/local/lib/systemd/system for a source install to /usr/local.
+set(QUORBINE_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the systemd units are installed, relative to the prefix or absolute")
+
+# Compressed as Debian's policy wants documents: gzip -9n, without name or time stamp in the
+# header, so that the same sources give the same bytes.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(gz_files)
 function(quorbine_gzip source name)
@@ -51,31 +55,38 @@ function(quorbine_gzip source name)
     DEPENDS ${source} VERBATIM)
   set(gz_files ${gz_files} ${gz_dir}/${name}.gz PARENT_SCOPE)
 endfunction()
-
-# The pages land in build/man/man1, a tree that MANPATH can name, and the examples in
-# build/examples, where the tests find them beside the programs.
-foreach(page quorbine.1 quorbine-inspect.1)
-  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${CMAKE_BINARY_DIR}/man/man1/${page} @ONLY)
-  quorbine_gzip(${CMAKE_BINARY_DIR}/man/man1/${page} ${page})
-  install(FILES ${gz_dir}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
 quorbine_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
 quorbine_gzip(${PROJECT_SOURCE_DIR}/README.md README.md)
 add_custom_target(compressed-docs ALL DEPENDS ${gz_files})
-
 install(FILES ${gz_dir}/changelog.gz ${gz_dir}/README.md.gz packaging/copyright
         DESTINATION ${doc_dir})
-foreach(example quorbine@.path quorbine@.service quorbine.env quorbine-watch)
-  configure_file(examples/${example} ${CMAKE_BINARY_DIR}/examples/${example} COPYONLY)
+
+# The pages, units, watcher and node file name installed places: each install fills them in
+# for the prefix that it installs to. The build's own pages, in build/man/man1 (a tree that
+# MANPATH can name), have the configured prefix.
+set(quorbine_bindir ${CMAKE_INSTALL_BINDIR})
+set(quorbine_docdir ${doc_dir})
+set(quorbine_unitdir ${QUORBINE_SYSTEMD_UNIT_DIR})
+set(quorbine_sysconfdir ${CMAKE_INSTALL_SYSCONFDIR})
+include(cmake/fill_paths.cmake)
+quorbine_dirs(${CMAKE_INSTALL_PREFIX})
+foreach(page quorbine.1 quorbine-inspect.1 quorbine-watch.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${CMAKE_BINARY_DIR}/man/man1/${page} @ONLY)
 endforeach()
-install(FILES examples/quorbine@.path examples/quorbine@.service examples/quorbine.env
-        DESTINATION ${doc_dir}/examples)
-install(PROGRAMS examples/quorbine-watch DESTINATION ${doc_dir}/examples)
-# The pages, the units and the watcher, run by groff, systemd-analyze and inotifywait.
+foreach(source IN ITEMS cmake/fill_paths.cmake examples/quorbine@.path.in
+               examples/quorbine@.service.in examples/quorbine-watch.in examples/node1.env.in)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endforeach()
+configure_file(cmake/install_filled.cmake.in ${CMAKE_BINARY_DIR}/install_filled.cmake @ONLY)
+install(SCRIPT ${CMAKE_BINARY_DIR}/install_filled.cmake)
+
+# The pages, the units and the watcher, run by groff, systemd-analyze and inotifywait, and a
+# source install to a scratch prefix.
 if(QUORBINE_TESTS)
   add_executable(package_tests tests/package_test.cpp)
   target_link_libraries(package_tests PRIVATE fixtures GTest::gtest GTest::gtest_main)
-  add_dependencies(package_tests quorbine)
+  target_compile_definitions(package_tests PRIVATE CMAKE_PROGRAM="${CMAKE_COMMAND}")
+  add_dependencies(package_tests quorbine quorbine-inspect quorbine-faults compressed-docs)
   gtest_discover_tests(package_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 endif()
 
@@ -89,19 +100,16 @@ install(CODE "
         COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()")
-# Only the package carries lintian's overrides: a component that a plain install leaves out.
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME quorbine COMPONENT deb EXCLUDE_FROM_ALL)
 
-# The package: one binary package, version from the project, no run-time dependencies for
-# the static build (dpkg-shlibdeps finds them for a dynamic one).
+# The package: one binary package, version from the project, installed through DESTDIR at
+# the configured prefix (/usr for scripts/package), so that the filled-in places and /etc
+# are those of the installed system; Depends from the programs' shared libraries.
 set(CPACK_GENERATOR DEB)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Unspecified deb)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_NAME quorbine)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -115,17 +123,14 @@ set(CPACK_PACKAGE_DESCRIPTION
   "path names, letter case and sharing modes, so that it runs beside a BBS\n"
   "and a mailer in a DOS emulator, under Wine or on a Samba share.\n"
   "\n"
-  "quorbine-inspect shows what the BBS's and the mailer's files hold. The\n"
-  "examples include systemd units and a shell watcher that run quorbine\n"
-  "after each call for a BBS that cannot start a host program itself.")
+  "quorbine-inspect shows what the BBS's and the mailer's files hold. For a\n"
+  "BBS that cannot start a host program itself, template systemd units\n"
+  "(not enabled) and the shell watcher quorbine-watch run quorbine after\n"
+  "each call. quorbine is free software under the MIT licence.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS inotify-tools)
-if(QUORBINE_STATIC_RUNTIME)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -1,11 +1,17 @@
-// Tests of what the package ships beside the programs: the manual pages, the systemd units
-// and the shell watcher, each run by its real neighbour (groff, systemd-analyze, inotifywait).
+// Tests of what is installed beside the programs: the manual pages, the places filled in for
+// the prefix installed to, the systemd units and the shell watcher, each run by its real
+// neighbour (groff, cmake --install, systemd-analyze, strace, inotifywait).
 #include "handover.h"
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,12 +30,47 @@ void sleep_to_next_dos_step() {
   usleep(useconds_t(ms * 1000));
 }
 
+// This build installed with cmake --install at a prefix, below DESTDIR when one is given.
+run_result install_build(const std::string &prefix, const std::string &destdir = "") {
+  std::string build = built_program("");
+  std::map<std::string, std::string> env;
+  if (!destdir.empty()) env["DESTDIR"] = destdir;
+  return run_program(CMAKE_PROGRAM, {"--install", build, "--prefix", prefix}, build, env);
+}
+
+// An installed text, a manual page uncompressed.
+std::string installed_text(const std::string &path) {
+  if (path.size() < 3 || path.substr(path.size() - 3) != ".gz") return to_string(read_file(path));
+  return run_program(find_program("gzip"), {"-dc", path}, "/", {}).out;
+}
+
+// The drop-ins with which a site names node1's user, directory, trees and LASTCALL.BBS, as
+// quorbine(1) shows them, for the tree at root.
+void write_site_dropins(const std::string &dir, const std::string &root) {
+  make_dirs(dir + "/quorbine@.service.d");
+  make_dirs(dir + "/quorbine@.path.d");
+  write_text(dir + "/quorbine@.service.d/site.conf",
+             "[Service]\nUser=bbs\nGroup=bbs\nWorkingDirectory=" + root +
+                 "\nReadWritePaths=" + root + "\n");
+  write_text(dir + "/quorbine@.path.d/site.conf",
+             "[Path]\nPathModified=" + root + "/RA/LASTCALL.BBS\n");
+}
+
+// systemd-analyze with units looked up first in the given directories, run in an empty
+// directory (it looks in the current one too).
+run_result analyze(const std::vector<std::string> &args, const std::string &unit_path,
+                   const std::string &man_path, const std::string &empty_dir) {
+  make_dirs(empty_dir);
+  return run_program(find_program("systemd-analyze"), args, empty_dir,
+                     {{"SYSTEMD_UNIT_PATH", unit_path + ":"}, {"MANPATH", man_path}});
+}
+
 } // namespace
 
 TEST(ManualPages, RenderWithoutWarnings) {
   std::string groff = find_program("groff");
   if (groff.empty()) GTEST_SKIP() << "groff not found (groff-base)";
-  for (const char *page : {"quorbine.1", "quorbine-inspect.1"}) {
+  for (const char *page : {"quorbine.1", "quorbine-inspect.1", "quorbine-watch.1"}) {
     std::string source = built_program(std::string("man/man1/") + page);
     ASSERT_TRUE(file_exists(source)) << source;
     run_result r = run_program(groff, {"-ww", "-z", "-man", "-Tutf8", source}, "", {});
@@ -38,57 +79,237 @@ TEST(ManualPages, RenderWithoutWarnings) {
   }
 }
 
-// The units as shipped, with ExecStart= naming this build's program and the manual pages of
-// Documentation= looked up in this build's tree.
-TEST(SystemdUnits, Verify) {
-  std::string analyze = find_program("systemd-analyze");
-  if (analyze.empty()) GTEST_SKIP() << "systemd-analyze not found (systemd)";
+// Each install fills in the places of the prefix that it installs to, whatever the prefix
+// configured: the programs' directory, the node files' (/etc for /usr, /etc/opt for /opt),
+// the documents' and the units'.
+TEST(SourceInstall, FillsInThePrefixInstalledTo) {
+  if (find_program("gzip").empty()) GTEST_SKIP() << "gzip not found";
   scratch_dir dir;
-  std::vector<std::string> args = {"verify"};
-  if (find_program("man").empty()) {
-    std::cout << "man not found (man-db): Documentation= is not checked\n";
-    args.push_back("--man=no");
+  struct install_case {
+    std::string prefix, destdir, confdir;
+  } cases[] = {
+      {dir / "local", "", dir / "local/etc/quorbine"},
+      {"/usr", dir / "root", "/etc/quorbine"},
+      {"/opt/qb", dir / "opt", "/etc/opt/qb/quorbine"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.prefix);
+    run_result r = install_build(c.prefix, c.destdir);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::string at = c.destdir + c.prefix, bin = c.prefix + "/bin";
+    struct {
+      std::string file, want;
+    } texts[] = {
+        {"lib/systemd/system/quorbine@.service", "\nEnvironmentFile=" + c.confdir +
+                                                     "/%i.env\nExecStart=" + bin +
+                                                     "/quorbine $QUORBINE_SWITCHES\n"},
+        {"lib/systemd/system/quorbine@.path", "\nUnit=quorbine@%i.service\n"},
+        {"bin/quorbine-watch", "${QUORBINE:-" + bin + "/quorbine}"},
+        {"share/doc/quorbine/examples/node1.env", c.confdir + "/NODE.env"},
+        {"share/man/man1/quorbine.1.gz",
+         "cp " + c.prefix + "/share/doc/quorbine/examples/node1.env " + c.confdir + "/node1.env\n"},
+        {"share/man/man1/quorbine.1.gz", "\n.I " + c.prefix + "/lib/systemd/system\n"},
+        {"share/man/man1/quorbine-watch.1.gz", "\n.IR " + bin + "/quorbine .\n"},
+        {"share/man/man1/quorbine-inspect.1.gz", "\n.TH QUORBINE-INSPECT 1 "},
+    };
+    for (const auto &t : texts) {
+      std::string text = installed_text(at + "/" + t.file);
+      EXPECT_NE(text.find(t.want), std::string::npos) << t.file << " wants " << t.want;
+      EXPECT_EQ(text.find("@QUORBINE_"), std::string::npos) << t.file;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((at + "/bin/quorbine-watch").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(fs::is_directory(c.destdir + c.confdir));
   }
-  for (const char *unit : {"quorbine@.path", "quorbine@.service"}) {
-    bytes b = read_file(built_program(std::string("examples/") + unit));
-    ASSERT_FALSE(b.empty()) << unit;
-    std::string text(b.begin(), b.end());
-    const std::string installed = "/usr/bin/quorbine ";
-    size_t at = text.find(installed);
-    if (at != std::string::npos) text.replace(at, installed.size() - 1, QUORBINE_EXE);
-    write_text(dir / unit, text);
-    args.push_back(dir / unit);
-  }
-  std::string man_path = built_program("man");
-  run_result r = run_program(analyze, args, dir.path(), {{"MANPATH", man_path}});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
 }
 
-// Three callers, each written by the BBS twice in a burst: the watcher runs quorbine after
-// every write, and each caller is handed over exactly once, in order.
+// The units as installed verify, the service as shipped and both with a site's drop-ins.
+// Documentation= is looked up in the installed manual pages.
+TEST(SystemdUnits, VerifyAsInstalled) {
+  if (find_program("systemd-analyze").empty())
+    GTEST_SKIP() << "systemd-analyze not found (systemd)";
+  scratch_dir dir;
+  ASSERT_EQ(install_build(dir / "usr").code, 0);
+  std::vector<std::string> verify = {"verify"};
+  if (find_program("man").empty()) {
+    std::cout << "man not found (man-db): Documentation= is not checked\n";
+    verify.push_back("--man=no");
+  }
+  write_site_dropins(dir / "site", dir / "tree");
+  make_dirs(dir / "tree/RA");
+  std::string units = dir / "usr/lib/systemd/system", man = dir / "usr/share/man";
+  struct {
+    std::string unit_path;
+    std::vector<std::string> units;
+  } cases[] = {
+      {units, {"quorbine@node1.service"}},
+      {dir / "site:" + units, {"quorbine@node1.path", "quorbine@node1.service"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = verify;
+    args.insert(args.end(), c.units.begin(), c.units.end());
+    run_result r = analyze(args, c.unit_path, man, dir / "empty");
+    EXPECT_EQ(r.code, 0) << c.unit_path << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << c.unit_path;
+  }
+}
+
+// The service's sandbox leaves an exposure of 2.0 or less by systemd-analyze's measure, as
+// shipped (root without capabilities) and with a site's user.
+TEST(SystemdUnits, ExposureAtMostTwo) {
+  if (find_program("systemd-analyze").empty())
+    GTEST_SKIP() << "systemd-analyze not found (systemd)";
+  scratch_dir dir;
+  ASSERT_EQ(install_build(dir / "usr").code, 0);
+  write_site_dropins(dir / "site", dir / "tree");
+  std::string units = dir / "usr/lib/systemd/system";
+  for (const std::string &path : {units, dir / "site:" + units}) {
+    run_result r = analyze({"security", "--offline=yes", "quorbine@node1.service"}, path,
+                           dir / "usr/share/man", dir / "empty");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m,
+                                  std::regex("Overall exposure level for "
+                                             "quorbine@node1.service: ([0-9.]+)")))
+        << r.out << r.err;
+    std::cout << path << ": exposure " << m[1] << "\n";
+    EXPECT_LE(std::stod(m[1]), 2.0) << r.out;
+  }
+}
+
+namespace {
+
+// The system calls that a unit's SystemCallFilter= lines allow, from systemd-analyze's list
+// of the groups: the allow list, less each ~ list after it.
+std::set<std::string> allowed_calls(const std::string &unit) {
+  std::map<std::string, std::vector<std::string>> groups;
+  std::istringstream list(
+      run_program(find_program("systemd-analyze"), {"syscall-filter"}, "/", {}).out);
+  std::string line, group;
+  while (std::getline(list, line)) {
+    if (line.rfind('@', 0) == 0)
+      group = line;
+    else if (line.rfind("    ", 0) == 0 && line[4] != '#' && !group.empty())
+      groups[group].push_back(line.substr(4));
+    else if (line.empty())
+      group.clear();
+  }
+  std::function<void(const std::string &, std::set<std::string> &)> expand =
+      [&](const std::string &name, std::set<std::string> &into) {
+        if (name[0] != '@') {
+          into.insert(name);
+          return;
+        }
+        for (const auto &member : groups[name]) expand(member, into);
+      };
+  std::set<std::string> allowed;
+  std::istringstream text(to_string(read_file(unit)));
+  while (std::getline(text, line)) {
+    if (line.rfind("SystemCallFilter=", 0) != 0) continue;
+    std::string value = line.substr(17);
+    bool deny = !value.empty() && value[0] == '~';
+    std::istringstream names(deny ? value.substr(1) : value);
+    std::set<std::string> these;
+    for (std::string name; names >> name;) expand(name, these);
+    for (const auto &name : these)
+      if (deny)
+        allowed.erase(name);
+      else
+        allowed.insert(name);
+  }
+  return allowed;
+}
+
+} // namespace
+
+// Every system call of a hand-over passes the service's filter: an ordinary one, one that
+// follows dosemu2's lock directories, one cut off and the run that completes it, and one
+// that finds nothing new (a call outside the filter would fail with EPERM).
+TEST(SystemdUnits, FilterAllowsEveryCallOfAHandOver) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "LeakSanitizer does not run under ptrace (strace)";
+#endif
+  std::string strace = find_program("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace not found";
+  if (find_program("systemd-analyze").empty())
+    GTEST_SKIP() << "systemd-analyze not found (systemd)";
+  scratch_dir dir;
+  ASSERT_EQ(install_build(dir / "usr").code, 0);
+  std::set<std::string> allowed = allowed_calls(dir / "usr/lib/systemd/system/quorbine@.service");
+  ASSERT_TRUE(allowed.count("openat") && allowed.count("flock") && !allowed.count("setuid"));
+
+  sample_tree tree = make_tree(dir / "bbs", {caller_spec{}});
+  write_file(tree.qm_dir + "/LASTCALL.QM", bytes(84, 0));
+  make_dirs(dir / ("locks/dosemu2_" + std::to_string(getuid())));
+  std::map<std::string, std::string> env = {{"RA", tree.ra_dir}, {"QM", tree.qm_dir}};
+  struct {
+    const char *name, *fault;
+    bool fresh, locks, traced; // fresh: LASTCALL.BBS newer than the stamp
+  } runs[] = {
+      {"a hand-over", "", true, false, true},
+      {"a hand-over cut off", "write:2:kill", true, false, false},
+      {"the run that completes it", "", true, false, true},
+      {"nothing new", "", false, false, true},
+      {"a hand-over with dosemu2's lock directories", "", true, true, true},
+  };
+  std::set<std::string> seen;
+  for (const auto &run : runs) {
+    set_mtime(tree.ra_dir + "/LASTCALL.BBS", time(nullptr) - (run.fresh ? 0 : 7200));
+    if (run.fresh && file_exists(tree.ra_dir + "/QUORBINE.TIM"))
+      set_mtime(tree.ra_dir + "/QUORBINE.TIM", time(nullptr) - 3600);
+    auto e = env;
+    if (*run.fault) e["QUORBINE_FAULT"] = run.fault;
+    if (run.locks) e["QUORBINE_LOCK_ROOT"] = dir / "locks";
+    std::vector<std::string> args = {"/lastcall", "/textfile=CALLERS.TXT"};
+    run_result r;
+    if (run.traced) {
+      args.insert(args.begin(), {"-f", "-qq", "-o", dir / "trace", QUORBINE_FAULTS_EXE});
+      r = run_program(strace, args, tree.root, e);
+      if (to_string(read_file(dir / "trace")).find("execve(") == std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    } else {
+      r = run_program(QUORBINE_FAULTS_EXE, args, tree.root, e);
+    }
+    EXPECT_EQ(r.code, run.traced ? 0 : 128 + SIGKILL) << run.name << "\n" << r.out << r.err;
+    if (!run.traced) continue;
+    std::istringstream trace(to_string(read_file(dir / "trace")));
+    std::regex call("^(?:[0-9]+ +)?([a-z0-9_]+)\\(");
+    for (std::string line; std::getline(trace, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, call)) continue;
+      seen.insert(m[1]);
+      EXPECT_TRUE(allowed.count(m[1])) << run.name << ": " << line;
+    }
+  }
+  EXPECT_TRUE(seen.count("flock") && seen.count("mkdir")) << "the runs made the calls looked for";
+}
+
+// Three callers, each written by the BBS twice in a burst: the installed watcher, given its
+// node file by a relative name, runs the quorbine installed beside it after every write, and
+// each caller is handed over exactly once, in order.
 TEST(ShellWatcher, HandsEveryCallerOverOnce) {
   if (find_program("inotifywait").empty()) GTEST_SKIP() << "inotifywait not found (inotify-tools)";
   scratch_dir dir;
+  ASSERT_EQ(install_build(dir / "usr").code, 0);
   caller_spec first, call;
   first.name = "Grace Hopper";
-  sample_tree tree = make_tree(dir.path(), {first});
-  write_text(dir / "node1.env", "# node 1\n"
-                                "DOSDRIVE_C=" +
-                                    dir.path() +
-                                    "\n"
-                                    "RA='C:\\RA'\nQM='C:\\QM'\nTASK=1\n"
-                                    "QUORBINE_SWITCHES='/textfile=CALLERS.TXT'\n");
+  sample_tree tree = make_tree(dir / "bbs", {first});
+  write_text(tree.root + "/node1.env", "# node 1\n"
+                                       "DOSDRIVE_C=" +
+                                           tree.root +
+                                           "\n"
+                                           "RA='C:\\RA'\nQM='C:\\QM'\nTASK=1\n"
+                                           "QUORBINE_SWITCHES='/textfile=CALLERS.TXT'\n");
   std::map<std::string, std::string> env = {
-      {"DOSDRIVE_C", dir.path()}, {"RA", "C:\\RA"}, {"QM", "C:\\QM"}, {"TASK", "1"}};
+      {"DOSDRIVE_C", tree.root}, {"RA", "C:\\RA"}, {"QM", "C:\\QM"}, {"TASK", "1"}};
   // The first caller is handed over before the watch starts, whose first run finds nothing.
-  ASSERT_EQ(run_program(QUORBINE_EXE, {"/textfile=CALLERS.TXT"}, dir.path(), env).code, 0);
+  ASSERT_EQ(run_program(QUORBINE_EXE, {"/textfile=CALLERS.TXT"}, tree.root, env).code, 0);
 
   // Started through a shell that says its process number, the watcher's once it execs.
   child watcher("/bin/sh",
-                {"-c", "echo $$; exec \"$0\" \"$@\"", built_program("examples/quorbine-watch"),
-                 "-e", dir / "node1.env", tree.ra_dir},
-                dir.path(), {{"QUORBINE", QUORBINE_EXE}});
+                {"-c", "echo $$; exec \"$0\" \"$@\"", dir / "usr/bin/quorbine-watch", "-e",
+                 "node1.env", tree.ra_dir},
+                tree.root, {});
   std::string out;
   while (out.find('\n') == std::string::npos) {
     std::string s = watcher.read_some();
@@ -132,7 +353,7 @@ TEST(ShellWatcher, HandsEveryCallerOverOnce) {
               c.name == first.name ? 0u : 1u)
         << c.name;
   EXPECT_EQ(read_file(tree.qm_dir + "/INB1.HIS").size(), 4 * 102u);
-  std::string lines = to_string(read_file(dir / "CALLERS.TXT"));
+  std::string lines = to_string(read_file(tree.root + "/CALLERS.TXT"));
   EXPECT_EQ(count_of(lines, "\r\n"), 4u) << lines;
   size_t at = 0;
   for (const auto &c : callers) {
