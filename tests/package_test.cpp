@@ -244,19 +244,24 @@ TEST(SystemdUnits, FilterAllowsEveryCallOfAHandOver) {
   std::map<std::string, std::string> env = {{"RA", tree.ra_dir}, {"QM", tree.qm_dir}};
   struct {
     const char *name, *fault;
-    bool fresh, locks, traced; // fresh: LASTCALL.BBS newer than the stamp
+    bool fresh, locks, traced; // fresh: a new caller in LASTCALL.BBS
   } runs[] = {
       {"a hand-over", "", true, false, true},
       {"a hand-over cut off", "write:2:kill", true, false, false},
-      {"the run that completes it", "", true, false, true},
+      {"the run that completes it", "", false, false, true},
       {"nothing new", "", false, false, true},
       {"a hand-over with dosemu2's lock directories", "", true, true, true},
   };
   std::set<std::string> seen;
+  uint32_t calls = 0;
   for (const auto &run : runs) {
-    set_mtime(tree.ra_dir + "/LASTCALL.BBS", time(nullptr) - (run.fresh ? 0 : 7200));
-    if (run.fresh && file_exists(tree.ra_dir + "/QUORBINE.TIM"))
-      set_mtime(tree.ra_dir + "/QUORBINE.TIM", time(nullptr) - 3600);
+    if (run.fresh) {
+      caller_spec next;
+      next.times = ++calls;
+      bytes b = read_file(tree.ra_dir + "/LASTCALL.BBS"), rec = lastcall_record(next);
+      b.insert(b.end(), rec.begin(), rec.end());
+      write_file(tree.ra_dir + "/LASTCALL.BBS", b);
+    }
     auto e = env;
     if (*run.fault) e["QUORBINE_FAULT"] = run.fault;
     if (run.locks) e["QUORBINE_LOCK_ROOT"] = dir / "locks";
