@@ -2,6 +2,7 @@
 // callers into LASTCALL.BBS while the shell watcher hands them over to the mailer.
 #include "handover.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
