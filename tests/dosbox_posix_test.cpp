@@ -102,11 +102,16 @@ TEST(DosBox, FiveCallersCopiedInOneRunReachTheMailerOnce) {
                                             {"TMPDIR", dir.path()},
                                             {"RA", tree.ra_dir},
                                             {"QM", tree.qm_dir}};
+  // The watcher as a source install gives it, in the scratch tree.
+  std::string cmake = find_program("cmake"), build = built_program("");
+  ASSERT_FALSE(cmake.empty());
+  run_result installed =
+      run_program(cmake, {"--install", build, "--prefix", dir / "usr"}, build, {});
+  ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
   // Started through a shell that says its process number, the watcher's once it execs.
-  child watcher(
-      "/bin/sh",
-      {"-c", "echo $$; exec \"$0\" \"$@\"", built_program("examples/quorbine-watch"), tree.ra_dir},
-      dir.path(), env);
+  child watcher("/bin/sh",
+                {"-c", "echo $$; exec \"$0\" \"$@\"", dir / "usr/bin/quorbine-watch", tree.ra_dir},
+                dir.path(), env);
   std::string out;
   while (out.find('\n') == std::string::npos) {
     std::string s = watcher.read_some();
