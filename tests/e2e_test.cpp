@@ -241,3 +241,18 @@ TEST_F(Handover, DrivesAndLetterCaseOnWindows) {
   EXPECT_EQ(tree.root.substr(1, 1), ":"); // the scratch tree is on a drive
 }
 #endif
+
+TEST_F(Handover, ControlBytesOfARecordNeverReachTheConsole) {
+  caller_spec c;
+  c.name = "Eve\x1B]0;owned\x07\x1B[2J\r";
+  c.logon = "23:40";
+  c.logoff = "00:00";
+  write_file(lastcall_bbs(), lastcall_file({c}));
+  set_mtime(lastcall_bbs(), time(nullptr) - 60);
+  run_result r = run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner + "Added user 'Eve\\x1B]0;owned\\x07\\x1B[2J\\x0D' to INBOUND.HIS\r\r\n");
+  bytes h = read_file(qm("INBOUND.HIS")); // the mailer gets the name as the BBS wrote it
+  ASSERT_EQ(h.size(), 102u);
+  EXPECT_EQ(std::string(h.begin() + 21, h.begin() + 21 + h[20]), "( 2400) " + c.name);
+}

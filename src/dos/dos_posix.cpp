@@ -698,6 +698,25 @@ void dos_write_stdout(const char *bytes, size_t n) {
   }
 }
 
+bool dos_stdout_for_reader() {
+  if (sys_stdout_terminal()) return true;
+  // systemd sets JOURNAL_STREAM to "DEV:INO" in decimal, of the stream that it connected to
+  // the journal (src/core/exec-invoke.c, build_environment()); standard output is that
+  // stream only when its own device and inode are the same.
+  const char *js = std::getenv("JOURNAL_STREAM");
+  if (!js || !*js) return false;
+  char *colon = nullptr;
+  unsigned long long dev = std::strtoull(js, &colon, 10), ino = 0;
+  if (colon == js || *colon != ':') return false;
+  char *end = nullptr;
+  ino = std::strtoull(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0') return false;
+  struct stat st;
+  if (sys_fstat(1, &st) < 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == dev &&
+         static_cast<unsigned long long>(st.st_ino) == ino;
+}
+
 // The clock as a local moment; a clock before 1980 reads as 1980-01-01 00:00:00.00.
 static dos_moment local_now(long *nsec) {
   struct timespec ts;

@@ -438,6 +438,10 @@ void dos_write_stdout(const char *bytes, size_t n) {
   }
 }
 
+bool dos_stdout_for_reader() {
+  return false;
+}
+
 // The clock as a local moment within what DOS can date (dos_clamp): a clock before 1980
 // reads as 1980-01-01 00:00:00.00.
 static void local_now(SYSTEMTIME *t) {
