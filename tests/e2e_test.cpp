@@ -221,6 +221,13 @@ TEST_F(Handover, DosPathsThroughADrive) {
   EXPECT_EQ(r.out, added("INBOUND.HIS"));
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
   EXPECT_TRUE(file_exists(stamp()));
+
+  // A drive without its variable says which variable is missing.
+  r = run_program(QUORBINE_EXE, {}, tree.qm_dir, {{"RA", "D:\\RA"}, {"QM", "c:\\qm"}});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out,
+            banner +
+                "Unable to open 'D:\\RA\\CONFIG.RA' : Invalid drive (DOSDRIVE_D is not set)\r\r\n");
 }
 #else
 TEST_F(Handover, DrivesAndLetterCaseOnWindows) {

@@ -85,5 +85,9 @@ void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund
 // Tests may replace the source by setting the pointer.
 extern int (*dos_country_upper)(uint8_t table[128]);
 
+// The environment variable that gives the host directory of a DOS drive ("DOSDRIVE_C" for
+// C), on a host that maps its drives so; empty where the drives are the host's own.
+std::string dos_drive_variable(char letter);
+
 // The host path that a DOS path names, letter case resolved as the host needs it.
 int32_t dos_host_path(const char *path, std::string *host);

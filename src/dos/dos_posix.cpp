@@ -135,12 +135,15 @@ struct dos_name {
   std::vector<std::string> parts;
 };
 
+std::string dos_drive_variable(char letter) {
+  return std::string("DOSDRIVE_") + char(letter & ~0x20);
+}
+
 static int32_t split_path(const char *path, dos_name *name) {
   const char *s = path;
   if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
-    char var[] = "DOSDRIVE_X"; // in any letter case, as DOS takes variable names
-    var[9] = char(s[0] & ~0x20);
-    const char *root = env_lookup(var);
+    // in any letter case, as DOS takes variable names
+    const char *root = env_lookup(dos_drive_variable(s[0]).c_str());
     if (!root || !*root) return -15; // invalid drive
     name->start = root;
     s += 2; // a drive's path is taken from its root, also without a separator

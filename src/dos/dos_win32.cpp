@@ -438,6 +438,10 @@ void dos_write_stdout(const char *bytes, size_t n) {
   }
 }
 
+std::string dos_drive_variable(char) {
+  return ""; // drive letters are the system's own
+}
+
 bool dos_stdout_for_reader() {
   return false;
 }

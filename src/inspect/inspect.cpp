@@ -133,13 +133,13 @@ int16_t open_shown(const std::string &path) {
   int16_t h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
   if (h < 0)
     std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
-                 err_text(last_error));
+                 err_cause(path.c_str()));
   return h;
 }
 
 bool read_failed(const std::string &path) {
   std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
-               err_text(last_error));
+               err_cause(path.c_str()));
   return false;
 }
 
