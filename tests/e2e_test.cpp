@@ -110,6 +110,13 @@ TEST_F(Handover, RejectedCommandLines) {
                                         {"stray"},
                                         {"/textfile"},
                                         {"--lastcall"},
+                                        {"--HELP"},
+                                        {"--hel"},
+                                        {"-help"},
+                                        {"/help"},
+                                        {"--help=x"},
+                                        {"-version"},
+                                        {"/version"},
                                         {"/" + std::string(400, 'a')}}) {
     // Rejected before any configuration file is read: none is there to read.
     run_result r = run_program(QUORBINE_EXE, args, dir.path(), {});
@@ -117,6 +124,41 @@ TEST_F(Handover, RejectedCommandLines) {
     EXPECT_EQ(r.out, usage) << args[0];
   }
   EXPECT_FALSE(file_exists(qm("INBOUND.HIS")));
+}
+
+TEST_F(Handover, HelpAndVersionAsGnuToolsGiveThem) {
+  const std::string version = "quorbine " QUORBINE_VERSION "\n";
+  struct {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{"--help"}, true},
+      {{"--version"}, false},
+      {{"/lastcall", "--help"}, true},  // anywhere on the line,
+      {{"/bogus", "--version"}, false}, // also beside what the parser would reject
+      {{"--version", "--help"}, false}, // the first one answers
+  };
+  for (const auto &c : cases) {
+    run_result r = run_program(QUORBINE_EXE, c.args, dir.path(), env);
+    EXPECT_EQ(r.code, 0) << c.args[0];
+    EXPECT_EQ(r.err, "");
+    if (c.help) {
+      EXPECT_EQ(r.out.substr(0, 16), "Usage: quorbine ");
+      for (const char *s : {"/lastcall", "/nolastcall", "/textfile=FILE", "--version", "RA", "QM",
+                            "TASK", "DOSDRIVE_X", "Exit status"})
+        EXPECT_NE(r.out.find(s), std::string::npos) << s;
+    } else {
+#ifdef _WIN32
+      EXPECT_EQ(r.out, "quorbine " QUORBINE_VERSION "\r\n");
+#else
+      EXPECT_EQ(r.out, version);
+#endif
+    }
+  }
+  EXPECT_FALSE(file_exists(qm("INBOUND.HIS"))); // nothing was handed over
+  // The banner tells the same version.
+  const std::string start = "QUORBINE " QUORBINE_VERSION " - ";
+  EXPECT_EQ(run_program(QUORBINE_EXE, {"/x"}, dir.path(), {}).out.substr(0, start.size()), start);
 }
 
 TEST_F(Handover, ConfigurationFailuresEndWithThree) {

@@ -117,6 +117,11 @@ TEST(Inspect, UsageAndBadOptions) {
   for (const char *type :
        {"lastcall-bbs", "config-ra", "setup-qm", "history", "lastcall-qm", "--json", "--type=TYPE"})
     EXPECT_NE(r.out.find(type), std::string::npos) << type;
+  EXPECT_NE(r.out.find("--version"), std::string::npos);
+  r = run_program(QUORBINE_INSPECT_EXE, {"--version"}, dir.path(), {});
+  EXPECT_EQ(r.code, 0);
+  std::erase(r.out, '\r');
+  EXPECT_EQ(r.out, "quorbine-inspect " QUORBINE_VERSION "\n");
   EXPECT_EQ(run_program(QUORBINE_INSPECT_EXE, {"--type=other", "x"}, dir.path(), {}).code, 1);
   EXPECT_EQ(run_program(QUORBINE_INSPECT_EXE, {"--bogus"}, dir.path(), {}).code, 1);
   EXPECT_EQ(run_program(QUORBINE_INSPECT_EXE, {}, dir.path(), {}).code, 1);

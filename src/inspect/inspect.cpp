@@ -370,6 +370,7 @@ static std::string usage_text() {
          "\n"
          "  --json         one JSON object per line instead of text\n"
          "  --help         this text\n"
+         "  --version      the version\n"
          "\n"
          "Exit code 0 when every file could be read and shown, 1 otherwise.\n";
 }
@@ -381,6 +382,10 @@ int inspect_main(int argc, char **argv, FILE *out) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(usage_text().c_str(), out);
+      return 0;
+    }
+    if (a == "--version") {
+      std::fputs("quorbine-inspect " QUORBINE_VERSION "\n", out);
       return 0;
     }
     if (a == "--json") {
