@@ -133,24 +133,6 @@ std::string expected_day() {
   return day;
 }
 
-// A manual page's text as its source spells it, with the escapes of roff turned back.
-std::string page_text(const std::string &page) {
-  bytes b = read_file(built_program("man/man1/" + page));
-  std::string s(b.begin(), b.end()), out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s.compare(i, 2, "\\-") == 0) {
-      out += '-', i += 1;
-    } else if (s.compare(i, 4, "\\(aq") == 0) {
-      out += '\'', i += 3;
-    } else if (s.compare(i, 2, "\\e") == 0) {
-      out += '\\', i += 1;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 } // namespace
 
 TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
@@ -172,7 +154,7 @@ TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
   write_text(dir / "all.json", r.out);
 
   // The programs of quorbine-inspect(1), each with what it gives here.
-  std::string page = page_text("quorbine-inspect.1");
+  std::string page = manual_page_text("quorbine-inspect.1");
   struct {
     std::vector<std::string> options;
     std::string program, result;
