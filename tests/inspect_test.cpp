@@ -124,6 +124,7 @@ TEST(Inspect, UsageAndBadOptions) {
   EXPECT_EQ(run_program(QUORBINE_INSPECT_EXE, {}, dir.path(), {}).code, 1);
 }
 
+#ifndef _WIN32 // jq is the POSIX host's
 namespace {
 
 std::string expected_day() {
@@ -201,3 +202,4 @@ TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
   EXPECT_NE(r.out.find("  Eve\\x1B[2J  "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
 }
+#endif
