@@ -167,3 +167,20 @@ std::string console_capture::text() const {
 void console_capture::clear() {
   captured.clear();
 }
+
+std::string manual_page_text(const std::string &page) {
+  bytes b = read_file(built_program("man/man1/" + page));
+  std::string s(b.begin(), b.end()), out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s.compare(i, 2, "\\-") == 0) {
+      out += '-', i += 1;
+    } else if (s.compare(i, 4, "\\(aq") == 0) {
+      out += '\'', i += 3;
+    } else if (s.compare(i, 2, "\\e") == 0) {
+      out += '\\', i += 1;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}

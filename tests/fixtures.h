@@ -142,6 +142,10 @@ void unset_env(const std::string &name);
 struct tm local_time(time_t t);
 time_t utc_seconds(struct tm t);
 
+// A manual page of this build as its source spells it, with roff's escapes for the dash,
+// the apostrophe and the backslash turned back; empty when it is missing.
+std::string manual_page_text(const std::string &page);
+
 // Captures everything written through con_out while it lives.
 class console_capture {
 public:

@@ -135,12 +135,15 @@ struct dos_name {
   std::vector<std::string> parts;
 };
 
+std::string dos_drive_variable(char letter) {
+  return std::string("DOSDRIVE_") + char(letter & ~0x20);
+}
+
 static int32_t split_path(const char *path, dos_name *name) {
   const char *s = path;
   if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
-    char var[] = "DOSDRIVE_X"; // in any letter case, as DOS takes variable names
-    var[9] = char(s[0] & ~0x20);
-    const char *root = env_lookup(var);
+    // in any letter case, as DOS takes variable names
+    const char *root = env_lookup(dos_drive_variable(s[0]).c_str());
     if (!root || !*root) return -15; // invalid drive
     name->start = root;
     s += 2; // a drive's path is taken from its root, also without a separator
@@ -696,6 +699,25 @@ void dos_write_stdout(const char *bytes, size_t n) {
     bytes += r;
     n -= size_t(r);
   }
+}
+
+bool dos_stdout_for_reader() {
+  if (sys_stdout_terminal()) return true;
+  // systemd sets JOURNAL_STREAM to "DEV:INO" in decimal, of the stream that it connected to
+  // the journal (src/core/exec-invoke.c, build_environment()); standard output is that
+  // stream only when its own device and inode are the same.
+  const char *js = std::getenv("JOURNAL_STREAM");
+  if (!js || !*js) return false;
+  char *colon = nullptr;
+  unsigned long long dev = std::strtoull(js, &colon, 10), ino = 0;
+  if (colon == js || *colon != ':') return false;
+  char *end = nullptr;
+  ino = std::strtoull(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0') return false;
+  struct stat st;
+  if (sys_fstat(1, &st) < 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == dev &&
+         static_cast<unsigned long long>(st.st_ino) == ino;
 }
 
 // The clock as a local moment; a clock before 1980 reads as 1980-01-01 00:00:00.00.

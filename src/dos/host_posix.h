@@ -181,6 +181,12 @@ inline ssize_t sys_write_stdout(const char *bytes, size_t n) {
   return retried([&] { return ::write(1, bytes, n); });
 }
 
+// Whether standard output is a terminal.
+inline bool sys_stdout_terminal() {
+  if (faulted(HOST_CONSOLE)) return false;
+  return ::isatty(1) == 1;
+}
+
 // The last-write time of an open file; the access time is left as it is.
 inline int sys_set_mtime(int fd, time_t when) {
   if (faulted(HOST_TIME)) return -1;

@@ -193,8 +193,9 @@ int quorbine_run(int argc, char **argv) {
     if (!txn_add(t, textfile_name, INTENT_APPEND, std::vector<uint8_t>(line, line + len))) return 1;
   }
 
-  char report[128];
-  con_format(report, sizeof report, "Added user '%s' to %s", caller.name.c_str(), history_name);
+  char report[256]; // room for a name whose every byte is escaped
+  con_format(report, sizeof report, "Added user '%s' to %s", con_escape(caller.name).c_str(),
+             history_name);
   if (want_lastcall)
     con_format(report + std::strlen(report), sizeof report - std::strlen(report), " and %s",
                lastcall_name);
