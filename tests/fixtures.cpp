@@ -128,10 +128,13 @@ static std::vector<std::string> hold_args(const std::string &path, uint8_t mode,
 }
 
 // Without a time limit: it holds until its input ends, when the object goes.
-dos_holder::dos_holder(const std::string &path, uint8_t mode, const std::string &conventions)
-    : c_(built_program("dos-hold"), hold_args(path, mode, conventions), "", {}, 0, 0) {
+file_holder::file_holder(const std::string &exe, const std::vector<std::string> &args)
+    : c_(exe, args, "", {}, 0, 0) {
   answer_ = c_.read_some();
 }
+
+dos_holder::dos_holder(const std::string &path, uint8_t mode, const std::string &conventions)
+    : file_holder(built_program("dos-hold"), hold_args(path, mode, conventions)) {}
 
 region_holder::region_holder(const std::string &path) {
   if (!file_exists(path)) write_file(path, {});

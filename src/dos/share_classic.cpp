@@ -90,14 +90,16 @@ static int32_t test(const share_file &f, uint8_t mode) {
   return passes(fl.l_type, mode) ? 0 : -32;
 }
 
-// Nothing to take when the process holds the lock already; a descriptor without the access
-// that the lock needs cannot take it, and its handle holds none.
+// Nothing to take when the process holds the lock already. A lock that cannot be taken
+// leaves the handle without one, as DOSBox-X goes on whatever its F_SETLK gives
+// (drive_local.cpp:1558-1565): a descriptor without the access that the lock needs, or a
+// lock of another process there that the test let pass (two writers that deny reading).
 static int32_t claim(const share_file &f, uint8_t mode) {
   short type = lock_of(mode);
   int other = -1;
   short now = strongest(f.dev, f.ino, &other);
   if (type != F_UNLCK && now != F_WRLCK && now != type && set_byte(f.fd, type) < 0) {
-    if (errno != EBADF && !lock_unsupported(errno)) return lock_held(errno) ? -32 : -1;
+    if (errno != EBADF && !lock_unsupported(errno) && !lock_held(errno)) return -1;
     type = F_UNLCK;
   }
   holders.push_back({f.fd, f.dev, f.ino, type});
