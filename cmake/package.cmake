@@ -75,8 +75,9 @@ install(PROGRAMS examples/quorbine-watch DESTINATION ${doc_dir}/examples)
 if(QUORBINE_TESTS)
   add_executable(package_tests tests/package_test.cpp)
   target_link_libraries(package_tests PRIVATE fixtures GTest::gtest GTest::gtest_main)
-  add_dependencies(package_tests quorbine)
-  gtest_discover_tests(package_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  add_dependencies(package_tests quorbine quorbine-faults)
+  gtest_discover_tests(package_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ${TEST_PROPERTIES})
 endif()
 
 # Stripped as Debian's tools strip, when stripping is asked for (cmake --install --strip, and

@@ -18,7 +18,14 @@ scratch_dir::scratch_dir() {
   static std::mt19937_64 rng(std::random_device{}());
   for (int tries = 0; tries < 100 && path_.empty(); tries++) {
     char name[32];
+#ifdef QUORBINE_SUITE_TAG
+    // The build's tag tells its scratch trees, and the lock names made of them, from those
+    // of anybody else on the machine.
+    std::snprintf(name, sizeof name, "quorbine-" QUORBINE_SUITE_TAG "-%012llx",
+                  (unsigned long long)(rng() >> 16));
+#else
     std::snprintf(name, sizeof name, "quorbine-%012llx", (unsigned long long)(rng() >> 16));
+#endif
     fs::path p = fs::temp_directory_path() / name;
     std::error_code ec;
     if (fs::create_directory(p, ec)) path_ = p.generic_string();
