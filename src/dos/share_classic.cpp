@@ -1,6 +1,7 @@
 // The sharing convention of DOSBox-X and dosemu 1.x: one classic (process-owned) fcntl lock
-// on the single byte at 0x100000000, tested and taken exactly as DOSBox-X's share() does it
-// (src/dos/drive_local.cpp, lines 1504-1566 at commit 33d74f1 of DOSBox-X).
+// on the single byte at 0x100000000, tested and taken as DOSBox-X's share() does it
+// (src/dos/drive_local.cpp, lines 1504-1566 at commit 33d74f1 of DOSBox-X). Only a test that
+// the host cannot make refuses the open here, where DOSBox-X lets it pass.
 #include "dos/dos.h"
 #include "dos/host_posix.h"
 #include "dos/share.h"
@@ -13,7 +14,8 @@ static const off_t CLASSIC_BYTE = off_t(0x100000000LL);
 
 // The lock that an open takes, F_UNLCK for none (drive_local.cpp:1536-1548): deny write a
 // read lock unless it only writes, deny read a write lock unless it only reads, deny all a
-// read lock when it only reads and else a write lock; compatibility and deny none none.
+// read lock when it only reads and else a write lock; compatibility mode and deny none take
+// none.
 static short lock_of(uint8_t mode) {
   uint8_t access = mode & 0x03;
   switch (mode & 0x70) {
