@@ -9,9 +9,12 @@
 #include <cstring>
 #include <ctime>
 
-#define QUORBINE_EXE built_program("quorbine")
+// The program as the tests run it: the released one with the test builds' hooks, which
+// fail host calls only when asked to, and take dosemu2's lock area from QUORBINE_LOCK_ROOT,
+// so that no run reaches the host's /tmp/dosemu2_<uid>.
+#define QUORBINE_EXE built_program("quorbine-faults")
 #define QUORBINE_FAULTS_EXE built_program("quorbine-faults")
-#define QUORBINE_INSPECT_EXE built_program("quorbine-inspect")
+#define QUORBINE_INSPECT_EXE built_program("quorbine-inspect-faults") // the same, for inspect
 
 inline const std::string banner = "QUORBINE 1.11 - RA user ==\x10 QM's inbound history\r\n\r\n";
 inline const std::string nothing_new = banner + "No new user information in LASTCALL.BBS\r\r\n";

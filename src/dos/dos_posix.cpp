@@ -133,6 +133,7 @@ static int find_folded(const std::string &dir, const std::string &name, std::str
 struct dos_name {
   std::string start; // a drive's directory, "/" for a rooted path, empty for a relative one
   std::vector<std::string> parts;
+  bool drive = false; // start is a drive's directory
 };
 
 std::string dos_drive_variable(char letter) {
@@ -146,6 +147,7 @@ static int32_t split_path(const char *path, dos_name *name) {
     const char *root = env_lookup(dos_drive_variable(s[0]).c_str());
     if (!root || !*root) return -15; // invalid drive
     name->start = root;
+    name->drive = true;
     s += 2; // a drive's path is taken from its root, also without a separator
   } else if (is_sep(s[0])) {
     name->start = "/";
@@ -345,8 +347,10 @@ static void unlock_dir(int dirfd) {
 
 // 0 when claimed (or the host cannot lock), else the negated DOS error code. The caller
 // holds the directory's lock.
-static int32_t share_claim(int fd, const std::string &host, const struct stat &st, uint8_t mode) {
-  return share_open({fd, host, st.st_dev, st.st_ino}, mode);
+static int32_t share_claim(int fd, const dos_name &name, const std::string &host,
+                           const struct stat &st, uint8_t mode) {
+  static const std::string none;
+  return share_open({fd, host, name.drive ? name.start : none, st.st_dev, st.st_ino}, mode);
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -382,8 +386,8 @@ static void note_moved(int fd, bool ok, int64_t n) {
 
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
 // asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
-static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool want_write,
-                           bool regular_only = false) {
+static int32_t finish_open(int fd, const dos_name &name, const std::string &host, uint8_t mode,
+                           bool want_write, bool regular_only = false) {
   struct stat st;
   int32_t r = 0;
   if (sys_fstat(fd, &st) < 0)
@@ -397,7 +401,7 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
   if (r == 0) {
     // O_NONBLOCK kept a FIFO from blocking the open; not after
     if (!S_ISREG(st.st_mode) && sys_set_blocking(fd) < 0) r = fail(errno);
-    if (r == 0) r = share_claim(fd, host, st, mode);
+    if (r == 0) r = share_claim(fd, name, host, st, mode);
   }
   if (r < 0) {
     share_close(fd); // which keeps the process's classic locks on the file
@@ -430,7 +434,7 @@ static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   };
   if (int32_t r = look_up(name, try_open, &host); r < 0) return r;
   int dirfd = lock_dir(host);
-  int32_t h = finish_open(fd, host, mode, access != DOS_READ, regular_only);
+  int32_t h = finish_open(fd, name, host, mode, access != DOS_READ, regular_only);
   unlock_dir(dirfd);
   return h;
 }
@@ -478,7 +482,9 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
       return r;
     }
   }
-  int32_t h = finish_open(fd, host, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made);
+  // Held as DOS's extended open-or-create (6Ch) holds a file made with a sharing mode, not in
+  // compatibility mode: others may read it, nobody else may write it while it is written.
+  int32_t h = finish_open(fd, name, host, DOS_READ_WRITE | DOS_DENY_WRITE, !made);
   unlock_dir(dirfd);
   if (h >= 0 && !made && sys_ftruncate(fd, 0) < 0) {
     int32_t r = fail(errno);

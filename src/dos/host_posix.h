@@ -275,6 +275,12 @@ inline pid_t sys_getpid() {
   return ::getpid();
 }
 
+// Whether a process of that number runs; one that cannot be asked counts as running.
+inline bool sys_process_alive(pid_t pid) {
+  if (faulted(HOST_STAT)) return true;
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 // A lock that another holds, as F_SETLK fails on it.
 inline bool lock_held(int err) {
   return err == EAGAIN || err == EACCES;
