@@ -87,7 +87,8 @@ if(QUORBINE_TESTS)
   target_link_libraries(package_tests PRIVATE fixtures GTest::gtest GTest::gtest_main)
   target_compile_definitions(package_tests PRIVATE CMAKE_PROGRAM="${CMAKE_COMMAND}")
   add_dependencies(package_tests quorbine quorbine-inspect quorbine-faults compressed-docs)
-  gtest_discover_tests(package_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(package_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ${TEST_PROPERTIES})
 endif()
 
 # Stripped as Debian's tools strip, when stripping is asked for (cmake --install --strip, and

@@ -118,6 +118,13 @@ TEST_F(Handover, RejectedCommandLines) {
                                         {"stray"},
                                         {"/textfile"},
                                         {"--lastcall"},
+                                        {"--HELP"},
+                                        {"--hel"},
+                                        {"-help"},
+                                        {"/help"},
+                                        {"--help=x"},
+                                        {"-version"},
+                                        {"/version"},
                                         {"/" + std::string(400, 'a')}}) {
     // Rejected before any configuration file is read: none is there to read.
     run_result r = run_program(QUORBINE_EXE, args, dir.path(), {});
@@ -125,6 +132,41 @@ TEST_F(Handover, RejectedCommandLines) {
     EXPECT_EQ(r.out, usage) << args[0];
   }
   EXPECT_FALSE(file_exists(qm("INBOUND.HIS")));
+}
+
+TEST_F(Handover, HelpAndVersionAsGnuToolsGiveThem) {
+  const std::string version = "quorbine " QUORBINE_VERSION "\n";
+  struct {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{"--help"}, true},
+      {{"--version"}, false},
+      {{"/lastcall", "--help"}, true},  // anywhere on the line,
+      {{"/bogus", "--version"}, false}, // also beside what the parser would reject
+      {{"--version", "--help"}, false}, // the first one answers
+  };
+  for (const auto &c : cases) {
+    run_result r = run_program(QUORBINE_EXE, c.args, dir.path(), env);
+    EXPECT_EQ(r.code, 0) << c.args[0];
+    EXPECT_EQ(r.err, "");
+    if (c.help) {
+      EXPECT_EQ(r.out.substr(0, 16), "Usage: quorbine ");
+      for (const char *s : {"/lastcall", "/nolastcall", "/textfile=FILE", "--version", "RA", "QM",
+                            "TASK", "DOSDRIVE_X", "Exit status"})
+        EXPECT_NE(r.out.find(s), std::string::npos) << s;
+    } else {
+#ifdef _WIN32
+      EXPECT_EQ(r.out, "quorbine " QUORBINE_VERSION "\r\n");
+#else
+      EXPECT_EQ(r.out, version);
+#endif
+    }
+  }
+  EXPECT_FALSE(file_exists(qm("INBOUND.HIS"))); // nothing was handed over
+  // The banner tells the same version.
+  const std::string start = "QUORBINE " QUORBINE_VERSION " - ";
+  EXPECT_EQ(run_program(QUORBINE_EXE, {"/x"}, dir.path(), {}).out.substr(0, start.size()), start);
 }
 
 TEST_F(Handover, ConfigurationFailuresEndWithThree) {
@@ -230,6 +272,13 @@ TEST_F(Handover, DosPathsThroughADrive) {
   EXPECT_EQ(r.out, added("INBOUND.HIS"));
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
   EXPECT_TRUE(file_exists(stamp()));
+
+  // A drive without its variable says which variable is missing.
+  r = run_program(QUORBINE_EXE, {}, tree.qm_dir, {{"RA", "D:\\RA"}, {"QM", "c:\\qm"}});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out,
+            banner +
+                "Unable to open 'D:\\RA\\CONFIG.RA' : Invalid drive (DOSDRIVE_D is not set)\r\r\n");
 }
 #else
 TEST_F(Handover, DrivesAndLetterCaseOnWindows) {
@@ -250,3 +299,18 @@ TEST_F(Handover, DrivesAndLetterCaseOnWindows) {
   EXPECT_EQ(tree.root.substr(1, 1), ":"); // the scratch tree is on a drive
 }
 #endif
+
+TEST_F(Handover, ControlBytesOfARecordNeverReachTheConsole) {
+  caller_spec c;
+  c.name = "Eve\x1B]0;owned\x07\x1B[2J\r";
+  c.logon = "23:40";
+  c.logoff = "00:00";
+  write_file(lastcall_bbs(), lastcall_file({c}));
+  set_mtime(lastcall_bbs(), time(nullptr) - 60);
+  run_result r = run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner + "Added user 'Eve\\x1B]0;owned\\x07\\x1B[2J\\x0D' to INBOUND.HIS\r\r\n");
+  bytes h = read_file(qm("INBOUND.HIS")); // the mailer gets the name as the BBS wrote it
+  ASSERT_EQ(h.size(), 102u);
+  EXPECT_EQ(std::string(h.begin() + 21, h.begin() + 21 + h[20]), "( 2400) " + c.name);
+}

@@ -18,7 +18,14 @@ scratch_dir::scratch_dir() {
   static std::mt19937_64 rng(std::random_device{}());
   for (int tries = 0; tries < 100 && path_.empty(); tries++) {
     char name[32];
+#ifdef QUORBINE_SUITE_TAG
+    // The build's tag tells its scratch trees, and the lock names made of them, from those
+    // of anybody else on the machine.
+    std::snprintf(name, sizeof name, "quorbine-" QUORBINE_SUITE_TAG "-%012llx",
+                  (unsigned long long)(rng() >> 16));
+#else
     std::snprintf(name, sizeof name, "quorbine-%012llx", (unsigned long long)(rng() >> 16));
+#endif
     fs::path p = fs::temp_directory_path() / name;
     std::error_code ec;
     if (fs::create_directory(p, ec)) path_ = p.generic_string();
@@ -128,10 +135,13 @@ static std::vector<std::string> hold_args(const std::string &path, uint8_t mode,
 }
 
 // Without a time limit: it holds until its input ends, when the object goes.
-dos_holder::dos_holder(const std::string &path, uint8_t mode, const std::string &conventions)
-    : c_(built_program("dos-hold"), hold_args(path, mode, conventions), "", {}, 0, 0) {
+file_holder::file_holder(const std::string &exe, const std::vector<std::string> &args)
+    : c_(exe, args, "", {}, 0, 0) {
   answer_ = c_.read_some();
 }
+
+dos_holder::dos_holder(const std::string &path, uint8_t mode, const std::string &conventions)
+    : file_holder(built_program("dos-hold"), hold_args(path, mode, conventions)) {}
 
 region_holder::region_holder(const std::string &path) {
   if (!file_exists(path)) write_file(path, {});
@@ -166,4 +176,21 @@ std::string console_capture::text() const {
 }
 void console_capture::clear() {
   captured.clear();
+}
+
+std::string manual_page_text(const std::string &page) {
+  bytes b = read_file(built_program("man/man1/" + page));
+  std::string s(b.begin(), b.end()), out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s.compare(i, 2, "\\-") == 0) {
+      out += '-', i += 1;
+    } else if (s.compare(i, 4, "\\(aq") == 0) {
+      out += '\'', i += 3;
+    } else if (s.compare(i, 2, "\\e") == 0) {
+      out += '\\', i += 1;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
 }

@@ -101,18 +101,26 @@ inline run_result run_program(const std::string &exe, const std::vector<std::str
   return c.wait();
 }
 
-// Holds a file open in another process with a DOS open mode until the object goes, as
-// another program on the same machine would; conventions limits the sharing conventions
-// that it follows, as dos-hold takes them ("" for all).
-class dos_holder {
+// Another program that opens a file and holds it until the object goes, telling first
+// whether its open succeeded: dos-hold, or a neighbour's stand-in from tests/holders, given
+// its arguments.
+class file_holder {
 public:
-  dos_holder(const std::string &path, uint8_t mode, const std::string &conventions = "");
+  file_holder(const std::string &exe, const std::vector<std::string> &args);
   bool held() const { return answer_ == "y"; }          // the open succeeded
   const std::string &answer() const { return answer_; } // "y", "n", or what else it wrote
 
 private:
   child c_;
   std::string answer_;
+};
+
+// Holds a file open in another process with a DOS open mode, as another copy of quorbine on
+// the same machine would; conventions limits the sharing conventions that it follows, as
+// dos-hold takes them ("" for all).
+class dos_holder : public file_holder {
+public:
+  dos_holder(const std::string &path, uint8_t mode, const std::string &conventions = "");
 };
 
 // Holds the one-byte region lock at the start of a file in this process, as a running
@@ -141,6 +149,10 @@ void unset_env(const std::string &name);
 // Local broken-down time of a moment, and a broken-down time counted as if it were UTC.
 struct tm local_time(time_t t);
 time_t utc_seconds(struct tm t);
+
+// A manual page of this build as its source spells it, with roff's escapes for the dash,
+// the apostrophe and the backslash turned back; empty when it is missing.
+std::string manual_page_text(const std::string &page);
 
 // Captures everything written through con_out while it lives.
 class console_capture {

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <ctime>
 
-#define QUORBINE_EXE built_program("quorbine")
+// The program as the tests run it: the released one with the test builds' hooks, which
+// fail host calls only when asked to, and take dosemu2's lock area from QUORBINE_LOCK_ROOT,
+// so that no run reaches the host's /tmp/dosemu2_<uid>.
+#define QUORBINE_EXE built_program("quorbine-faults")
 #define QUORBINE_FAULTS_EXE built_program("quorbine-faults")
-#define QUORBINE_INSPECT_EXE built_program("quorbine-inspect")
+#define QUORBINE_INSPECT_EXE built_program("quorbine-inspect-faults") // the same, for inspect
 
 inline bytes concat(bytes a, const bytes &b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -27,7 +27,7 @@ TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
   EXPECT_EQ(r.out, "RA/LASTCALL.BBS: lastcall-bbs, 236 bytes, 2 records of 118 bytes\n"
                    "  #1  10:00-10:20  John Doe  Springfield  2400  times 42  line 1\n"
                    "  #2  23:40-00:00  John Doe  Springfield  2400  times 42  line 1\n"
-                   "QM/INBOUND.HIS: history, 102 bytes, 1 records of 102 bytes\n"
+                   "QM/INBOUND.HIS: history, 102 bytes, 1 record of 102 bytes\n"
                    "  #1  " +
                        std::string(day) +
                        " 00:00  ( 2400) John Doe  Springfield  task 0  online 1260s\n"
@@ -38,13 +38,10 @@ TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
 
   r = inspect({"--json", "QM/INBOUND.HIS"}, dir.path());
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out,
-            "{\"file\":\"QM/INBOUND.HIS\",\"type\":\"history\",\"bytes\":102,\"records\":1,"
-            "\"left_over\":0}\n"
-            "{\"record\":1,\"logoff\":\"" +
-                std::string(day) +
-                " 00:00\",\"caller\":\"( 2400) "
-                "John Doe\",\"location\":\"Springfield\",\"task\":0,\"online_seconds\":1260}\n");
+  EXPECT_EQ(r.out, "{\"file\":\"QM/INBOUND.HIS\",\"type\":\"history\",\"record\":1,\"logoff\":\"" +
+                       std::string(day) +
+                       "T00:00\",\"speed\":2400,\"name\":\"John Doe\",\"city\":\"Springfield\","
+                       "\"task\":0,\"online_seconds\":1260}\n");
 }
 
 TEST_F(Handover, InspectGivesTheReadersVerdicts) {
@@ -95,7 +92,7 @@ TEST_F(Handover, InspectShowsDamageAndNeverTrustsIt) {
   write_file(dir / "DAMAGED.BBS", b);
   run_result r = inspect({"--type=lastcall-bbs", "DAMAGED.BBS"}, dir.path());
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("1 records of 118 bytes, 50 bytes left over (not a whole record)"),
+  EXPECT_NE(r.out.find("1 record of 118 bytes, 50 bytes left over (not a whole record)"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("name (length byte 200 beyond the field of 35, cut)"), std::string::npos);
@@ -117,7 +114,92 @@ TEST(Inspect, UsageAndBadOptions) {
   for (const char *type :
        {"lastcall-bbs", "config-ra", "setup-qm", "history", "lastcall-qm", "--json", "--type=TYPE"})
     EXPECT_NE(r.out.find(type), std::string::npos) << type;
+  EXPECT_NE(r.out.find("--version"), std::string::npos);
+  r = run_program(QUORBINE_INSPECT_EXE, {"--version"}, dir.path(), {});
+  EXPECT_EQ(r.code, 0);
+  std::erase(r.out, '\r');
+  EXPECT_EQ(r.out, "quorbine-inspect " QUORBINE_VERSION "\n");
   EXPECT_EQ(run_program(QUORBINE_INSPECT_EXE, {"--type=other", "x"}, dir.path(), {}).code, 1);
   EXPECT_EQ(run_program(QUORBINE_INSPECT_EXE, {"--bogus"}, dir.path(), {}).code, 1);
   EXPECT_EQ(run_program(QUORBINE_INSPECT_EXE, {}, dir.path(), {}).code, 1);
 }
+
+#ifndef _WIN32 // jq is the POSIX host's
+namespace {
+
+std::string expected_day() {
+  struct tm t = local_time(time(nullptr));
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &t);
+  return day;
+}
+
+} // namespace
+
+TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
+  std::string jq = find_program("jq");
+  if (jq.empty()) GTEST_SKIP() << "jq not found (jq)";
+  caller_spec koeln, eve;
+  koeln.name = "J\x81rgen M\x81ller"; // code page 437
+  koeln.city = "K\x94ln";
+  eve.name = "Eve\x1B[2J";
+  write_file(lastcall_bbs(), concat(lastcall_file({koeln, eve}), bytes(50, 'x')));
+  write_file(qm("INB1.HIS"), concat(expected_history(1), expected_history(1)));
+  write_file(qm("LASTCALL.QM"), expected_lastcall());
+  std::vector<std::string> files = {"RA/LASTCALL.BBS", "RA/CONFIG.RA", "QM/SETUP.QM", "QM/INB1.HIS",
+                                    "QM/LASTCALL.QM"};
+  std::vector<std::string> args = {"--json"};
+  args.insert(args.end(), files.begin(), files.end());
+  run_result r = inspect(args, dir.path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  write_text(dir / "all.json", r.out);
+
+  // The programs of quorbine-inspect(1), each with what it gives here.
+  std::string page = manual_page_text("quorbine-inspect.1");
+  struct {
+    std::vector<std::string> options;
+    std::string program, result;
+  } cases[] = {
+      {{"-c", "-s"},
+       "group_by(.file) | map([.[0].file, length])",
+       "[[\"QM/INB1.HIS\",2],[\"QM/LASTCALL.QM\",1],[\"QM/SETUP.QM\",1],[\"RA/CONFIG.RA\",1],"
+       "[\"RA/LASTCALL.BBS\",3]]\n"},
+      {{"-s"}, "all(has(\"file\") and has(\"type\"))", "true\n"},
+      {{},
+       "select(.name) | .name",
+       "\"J\xC3\xBCrgen M\xC3\xBCller\"\n\"Eve\\u001b[2J\"\n\"John Doe\"\n\"John Doe\"\n\"John "
+       "Doe\"\n"},
+      {{"-r"}, "select(.type == \"lastcall-bbs\" and .record == 1) | .city", "K\xC3\xB6ln\n"},
+      {{"-c"}, "select(.type == \"history\" and .task == 1) | .record", "1\n2\n"},
+      {{"-c", "-s"},
+       "map(select(.record)) | group_by(.file) | map({file: .[0].file, records: length})",
+       "[{\"file\":\"QM/INB1.HIS\",\"records\":2},{\"file\":\"RA/LASTCALL.BBS\",\"records\":2}]\n"},
+      {{"-c"},
+       "select(.left_over)",
+       "{\"file\":\"RA/LASTCALL.BBS\",\"type\":\"lastcall-bbs\","
+       "\"left_over\":50}\n"},
+      {{"-c"},
+       "select(.type == \"lastcall-qm\") | [.speed, .name, .city, .logoff]",
+       "[2400,\"John Doe\",\"Springfield\",\"" + expected_day() + "T00:00:00\"]\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> a = c.options;
+    a.push_back(c.program);
+    a.push_back(dir / "all.json");
+    run_result q = run_program(jq, a, dir.path(), {});
+    EXPECT_EQ(q.code, 0) << c.program << q.err;
+    EXPECT_EQ(q.out, c.result) << c.program;
+  }
+  for (const char *documented :
+       {"jq 'select(.name) | .name'", "select(.type == \"history\" and .task == 1)",
+        "map(select(.record)) | group_by(.file) | map({file: .[0].file, "
+        "records: length})"})
+    EXPECT_NE(page.find(documented), std::string::npos) << documented;
+
+  // The text shows the names decoded too, and no control byte raw.
+  r = inspect({"RA/LASTCALL.BBS"}, dir.path());
+  EXPECT_NE(r.out.find("  J\xC3\xBCrgen M\xC3\xBCller  K\xC3\xB6ln  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Eve\\x1B[2J  "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+}
+#endif

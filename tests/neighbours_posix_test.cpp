@@ -1,18 +1,24 @@
-// Sharing files with the programs beside quorbine on a POSIX host: each sharing convention
-// against the DOS share table, a holder killed with SIGKILL, DOS attributes from Samba and
-// Wine.
+// Sharing files with the programs beside quorbine on a POSIX host, by each neighbour's own
+// rules: stand-ins for dosemu2 and DOSBox-X written from their sources (tests/holders) hold
+// and probe files against quorbine both ways; dosemu2's lock names, mutex and lock area; a
+// holder killed with SIGKILL; DOS attributes from Samba and Wine.
 #include "dos/dos.h"
 #include "dos/share.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -50,45 +56,98 @@ const char *const dos_table[15] = {
     "nnnnnnnnnnnnyyy", // deny none, read and write
 };
 
-// What the single classic lock byte can say: 'r' read lock, 'w' write lock, '-' none. A
-// read-only descriptor cannot take a write lock.
-char classic_lock(uint8_t mode) {
-  uint8_t access = mode & 3, sharing = mode & 0x70;
-  char l = sharing == DOS_DENY_WRITE  ? 'r'
-           : sharing == DOS_DENY_READ ? 'w'
-           : sharing == DOS_DENY_ALL  ? (access == DOS_READ ? 'r' : 'w')
-                                      : '-';
-  return l == 'w' && access == DOS_READ ? '-' : l;
+bool dos_allows(uint8_t held, uint8_t open) {
+  return dos_table[(held >> 4) * 3 + (held & 3)][(open >> 4) * 3 + (open & 3)] == 'y';
 }
 
-// An open after a holder, both on the classic byte only: a read lock refuses writers, a
-// write lock readers, and a lock is not taken where another process's lock conflicts.
-bool classic_allows(uint8_t held, uint8_t open) {
-  char h = classic_lock(held), o = classic_lock(open);
-  bool reads = (open & 3) != DOS_WRITE, writes = (open & 3) != DOS_READ;
-  if ((h == 'r' && writes) || (h == 'w' && reads)) return false;
-  return !((o == 'w' && h != '-') || (o == 'r' && h == 'w'));
+bool denies_reading(uint8_t mode) {
+  return (mode & 0x70) == DOS_DENY_ALL || (mode & 0x70) == DOS_DENY_READ;
 }
 
-struct convention {
-  const char *name; // as dos-hold takes it
-  bool dos_rules;   // follows the DOS share table; the classic byte has its own
-};
-const convention conventions[] = {{"quorbine", true}, {"classic", false}, {"dosemu2", true}};
+// dosemu2 beside one holder (src/dosext/mfs/share.c:158-254 at commit 50ee2fd): the DOS
+// table, and two exceptions for an open that only reads while the holder does not write: in
+// compatibility mode beside a sharing mode that does not deny reading, and in a sharing mode
+// that does not deny reading beside compatibility mode.
+bool dosemu2_allows(uint8_t held, uint8_t open) {
+  if (dos_allows(held, open)) return true;
+  if ((open & 3) != DOS_READ || (held & 3) != DOS_READ) return false;
+  if ((open & 0x70) == DOS_SHARE_COMPAT) return !denies_reading(held);
+  return (held & 0x70) == DOS_SHARE_COMPAT && !denies_reading(open);
+}
+
+// DOSBox-X beside one holder (share(), src/dos/drive_local.cpp:1510-1566 at commit 33d74f1):
+// the lock that the holder took on the byte at 0x100000000 ('r' read, 'w' write, '-' none)
+// refuses the open or not.
+char dosbox_lock(uint8_t mode) {
+  uint8_t access = mode & 3;
+  switch (mode & 0x70) {
+  case DOS_DENY_WRITE:
+    return access == DOS_WRITE ? '-' : 'r';
+  case DOS_DENY_READ:
+    return access == DOS_READ ? '-' : 'w';
+  case DOS_DENY_ALL:
+    return access == DOS_READ ? 'r' : 'w';
+  default:
+    return '-';
+  }
+}
+
+bool dosbox_allows(uint8_t held, uint8_t open) {
+  char lock = dosbox_lock(held);
+  uint8_t access = open & 3, sharing = open & 0x70;
+  if ((lock == 'r' && access != DOS_READ) || (lock == 'w' && access != DOS_WRITE)) return false;
+  if (sharing == DOS_SHARE_COMPAT || sharing == DOS_DENY_WRITE) return lock != 'w';
+  if (sharing == DOS_DENY_READ) return lock != 'r';
+  return sharing != DOS_DENY_ALL || lock == '-';
+}
+
+const char *yes_no(bool b) {
+  return b ? "y" : "n";
+}
+
+// dosemu2 with a drive at the host directory drive, opening a DOS path on it.
+file_holder dosemu2(const std::string &drive, const std::string &dos_path, uint8_t mode) {
+  return file_holder(built_program("dosemu2-hold"), {drive, dos_path, std::to_string(mode)});
+}
+
+// DOSBox-X opening a host file on a local drive.
+file_holder dosbox(const std::string &path, uint8_t mode) {
+  return file_holder(built_program("dosbox-hold"), {path, std::to_string(mode)});
+}
+
+// The lock name of a host path whose directories hold no links: the real path, "\" for "/".
+std::string lock_name_of(const std::string &path) {
+  std::string name = fs::canonical(path).string();
+  for (char &c : name)
+    if (c == '/') c = '\\';
+  return name;
+}
 
 struct Neighbours : ::testing::Test {
   scratch_dir dir;
-  std::string lock_base; // dosemu2's base directory for this user, below the scratch tree
+  std::string lock_base; // dosemu2's lock area for this user, below the scratch tree
+  std::string saved_root;
 
   void SetUp() override {
+    const char *r = std::getenv("QUORBINE_LOCK_ROOT");
+    saved_root = r ? r : "";
     lock_base = dir / ("locks/dosemu2_" + std::to_string(getuid()));
-    make_dirs(lock_base);
+    make_area(lock_base);
     set_env("QUORBINE_LOCK_ROOT", dir / "locks");
     share_only(~0u); // asks anew which conventions are active
   }
   void TearDown() override {
-    unset_env("QUORBINE_LOCK_ROOT");
+    if (saved_root.empty())
+      unset_env("QUORBINE_LOCK_ROOT");
+    else
+      set_env("QUORBINE_LOCK_ROOT", saved_root);
     share_only(~0u);
+  }
+
+  // A lock area as the emulator makes it, whatever the umask.
+  static void make_area(const std::string &path) {
+    make_dirs(path);
+    chmod(path.c_str(), 0755);
   }
 
   bool opens(const std::string &path, uint8_t mode) {
@@ -97,90 +156,325 @@ struct Neighbours : ::testing::Test {
     return h >= 0;
   }
 
-  // Whatever is left in the lock directories: nothing once every holder is gone.
-  std::vector<std::string> lock_entries() {
+  // Whatever is left in a lock area: nothing once every holder is gone.
+  static std::vector<std::string> entries(const std::string &area) {
     std::vector<std::string> left;
-    for (const char *sub : {"dosemu2_sh", "dosemu2_ex"})
-      if (fs::exists(lock_base + "/" + sub))
-        for (const auto &e : fs::recursive_directory_iterator(lock_base + "/" + sub))
-          left.push_back(e.path().string());
+    for (const auto &e : fs::recursive_directory_iterator(area)) left.push_back(e.path().string());
     return left;
   }
 };
 
 } // namespace
 
-// Every holder mode under one convention against every open that quorbine makes, which
-// follows all of them; and quorbine holding against a neighbour that follows that one only.
-TEST_F(Neighbours, EachConventionAgainstTheShareTable) {
+// Each neighbour holding every mode against every open that quorbine makes, and quorbine
+// holding against the neighbour's probes; the expected cell is the neighbour's rule, which
+// its stand-in also gives against itself.
+TEST_F(Neighbours, EachNeighbourByItsOwnRules) {
   std::string f = dir / "LASTCALL.BBS";
   write_text(f, "x");
-  std::vector<uint8_t> modes = all_modes();
-  for (const convention &c : conventions) {
-    auto allowed = [&](size_t i, size_t j) {
-      return c.dos_rules ? dos_table[i][j] == 'y' : classic_allows(modes[i], modes[j]);
-    };
-    for (size_t i = 0; i < modes.size(); i++) {
+  struct neighbour {
+    const char *name;
+    std::function<file_holder(uint8_t)> hold;
+    bool (*allows)(uint8_t held, uint8_t open);
+  } neighbours[] = {
+      {"dosemu2", [&](uint8_t m) { return dosemu2(dir.path(), "\\LASTCALL.BBS", m); },
+       dosemu2_allows},
+      {"DOSBox-X", [&](uint8_t m) { return dosbox(f, m); }, dosbox_allows},
+  };
+  for (const neighbour &n : neighbours)
+    for (uint8_t held : all_modes()) {
       {
-        dos_holder holder(f, modes[i], c.name);
-        ASSERT_EQ(holder.answer(), "y") << c.name;
-        for (size_t j = 0; j < modes.size(); j++)
-          EXPECT_EQ(opens(f, modes[j]), allowed(i, j))
-              << c.name << " holds mode 0x" << std::hex << int(modes[i]) << ", quorbine opens 0x"
-              << int(modes[j]);
+        file_holder holder = n.hold(held);
+        ASSERT_EQ(holder.answer(), "y") << n.name;
+        for (uint8_t open : all_modes()) {
+          EXPECT_EQ(n.hold(open).answer(), yes_no(n.allows(held, open)))
+              << n.name << " holds 0x" << std::hex << int(held) << ", " << n.name << " opens 0x"
+              << int(open);
+          EXPECT_EQ(opens(f, open), n.allows(held, open))
+              << n.name << " holds 0x" << std::hex << int(held) << ", quorbine opens 0x"
+              << int(open);
+        }
       }
-
-      int32_t h = dos_open(f.c_str(), modes[i]);
+      int32_t h = dos_open(f.c_str(), held);
       ASSERT_GE(h, 0);
-      for (size_t j = 0; j < modes.size(); j++)
-        EXPECT_EQ(dos_holder(f, modes[j], c.name).answer(), allowed(i, j) ? "y" : "n")
-            << "quorbine holds mode 0x" << std::hex << int(modes[i]) << ", " << c.name
-            << " opens 0x" << int(modes[j]);
+      for (uint8_t open : all_modes())
+        EXPECT_EQ(n.hold(open).answer(), yes_no(n.allows(held, open)))
+            << "quorbine holds 0x" << std::hex << int(held) << ", " << n.name << " opens 0x"
+            << int(open);
       dos_close(int16_t(h));
     }
-  }
-  EXPECT_EQ(lock_entries(), std::vector<std::string>{});
+  EXPECT_EQ(entries(lock_base), std::vector<std::string>{});
 }
 
-// Between two copies of quorbine every convention takes part: the DOS table decides, and the
-// classic byte adds what it cannot tell apart (two writers that deny reading).
+// quorbine's own markers alone follow the DOS share table, both ways.
+TEST_F(Neighbours, OwnMarkersFollowTheShareTable) {
+  std::string f = dir / "LASTCALL.QM";
+  write_text(f, "x");
+  for (uint8_t held : all_modes()) {
+    {
+      dos_holder holder(f, held, "quorbine");
+      ASSERT_EQ(holder.answer(), "y");
+      for (uint8_t open : all_modes())
+        EXPECT_EQ(opens(f, open), dos_allows(held, open))
+            << "holds 0x" << std::hex << int(held) << ", opens 0x" << int(open);
+    }
+    int32_t h = dos_open(f.c_str(), held);
+    ASSERT_GE(h, 0);
+    for (uint8_t open : all_modes())
+      EXPECT_EQ(dos_holder(f, open, "quorbine").answer(), yes_no(dos_allows(held, open)))
+          << "quorbine holds 0x" << std::hex << int(held) << ", opens 0x" << int(open);
+    dos_close(int16_t(h));
+  }
+}
+
+// Between two copies of quorbine every convention takes part: an open passes where the DOS
+// table and DOSBox-X's byte both let it (dosemu2's rules let in all that the table does).
 TEST_F(Neighbours, TwoCopiesFollowingEveryConvention) {
   std::string f = dir / "INBOUND.HIS";
   write_text(f, "");
-  std::vector<uint8_t> modes = all_modes();
-  for (size_t i = 0; i < modes.size(); i++) {
-    dos_holder holder(f, modes[i]);
+  for (uint8_t held : all_modes()) {
+    dos_holder holder(f, held);
     ASSERT_EQ(holder.answer(), "y");
-    for (size_t j = 0; j < modes.size(); j++) {
-      bool want = dos_table[i][j] == 'y' && classic_allows(modes[i], modes[j]);
-      EXPECT_EQ(opens(f, modes[j]), want)
-          << "holds 0x" << std::hex << int(modes[i]) << ", opens 0x" << int(modes[j]);
-    }
+    for (uint8_t open : all_modes())
+      EXPECT_EQ(opens(f, open), dos_allows(held, open) && dosbox_allows(held, open))
+          << "holds 0x" << std::hex << int(held) << ", opens 0x" << int(open);
   }
 }
 
-// dosemu2 names a lock by the real path and the name's case on disk, whatever the DOS name
-// and the path that led there.
-TEST_F(Neighbours, LockNamesAreRealPathsInTheirCaseOnDisk) {
-  make_dirs(dir / "real/ra");
-  write_text(dir / "real/ra/lastcall.bbs", "x");
-  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
-  std::string dos_name = dir.path() + "\\LINK\\RA\\LASTCALL.BBS";
-  std::string real = fs::canonical(dir / "real/ra/lastcall.bbs").string();
-  std::string lock = real;
-  for (char &ch : lock)
-    if (ch == '/') ch = '\\';
-
-  {
-    dos_holder holder(dos_name, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
-    ASSERT_EQ(holder.answer(), "y");
-    for (const char *suffix : {"", ".noncompat", ".denyW", ".R", ".W"})
-      EXPECT_TRUE(fs::is_directory(lock_base + "/dosemu2_sh/" + lock + suffix)) << suffix;
-    EXPECT_FALSE(fs::exists(lock_base + "/dosemu2_sh/" + lock + ".denyR"));
-    EXPECT_FALSE(opens(real, DOS_READ_WRITE | DOS_DENY_NONE));
-    EXPECT_TRUE(opens(real, DOS_READ | DOS_DENY_NONE));
+// dosemu2 names a lock by the drive's directory with its links resolved, then each name as
+// it finds it: a link below the drive's directory (C:\QM) keeps its own name, and a part that
+// the directory answers to in lower case (as every name in a directory that folds letter
+// case) is named in lower case, whatever its spelling on disk. quorbine meets the emulator
+// there, both ways, by a DOS path and by a host path below DOSDRIVE_C.
+TEST_F(Neighbours, LockNamesAsDosemu2MakesThem) {
+  make_dirs(dir / "c/ra");
+  make_dirs(dir / "elsewhere/QM");
+  write_text(dir / "elsewhere/QM/INBOUND.HIS", "");
+  write_text(dir / "c/ra/LASTCALL.BBS", "x");
+  ASSERT_EQ(symlink((dir / "c").c_str(), (dir / "drive-c").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere/QM").c_str(), (dir / "c/QM").c_str()), 0);
+  ASSERT_EQ(symlink("LASTCALL.BBS", (dir / "c/ra/lastcall.bbs").c_str()), 0);
+  std::string drive = dir / "drive-c";
+  set_env("DOSDRIVE_C", drive);
+  struct {
+    const char *dos;    // as a DOS program names it
+    std::string opened; // as quorbine is given it
+  } cases[] = {
+      {"\\QM\\INBOUND.HIS", "C:\\QM\\INBOUND.HIS"},
+      {"\\QM\\INBOUND.HIS", drive + "/QM/INBOUND.HIS"},
+      {"\\RA\\LASTCALL.BBS", "C:\\RA\\LASTCALL.BBS"},
+  };
+  for (const auto &c : cases) {
+    {
+      file_holder holder = dosemu2(drive, c.dos, DOS_READ_WRITE | DOS_DENY_WRITE);
+      ASSERT_EQ(holder.answer(), "y") << c.dos;
+      EXPECT_EQ(dos_open(c.opened.c_str(), DOS_READ_WRITE | DOS_DENY_NONE), -32) << c.opened;
+      EXPECT_TRUE(opens(c.opened, DOS_READ | DOS_DENY_NONE)) << c.opened;
+    }
+    int32_t h = dos_open(c.opened.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE);
+    ASSERT_GE(h, 0) << c.opened;
+    EXPECT_EQ(dosemu2(drive, c.dos, DOS_READ_WRITE | DOS_DENY_NONE).answer(), "n") << c.opened;
+    EXPECT_EQ(dosemu2(drive, c.dos, DOS_READ | DOS_DENY_NONE).answer(), "y") << c.opened;
+    dos_close(int16_t(h));
   }
-  EXPECT_EQ(lock_entries(), std::vector<std::string>{});
+  unset_env("DOSDRIVE_C");
+  EXPECT_EQ(entries(lock_base), std::vector<std::string>{});
+}
+
+// The hand-over beside a BBS node or mailer in dosemu2 that holds one of its files: as the
+// emulator decides between its own programs, its read exceptions included.
+TEST_F(Neighbours, HandOverBesideDosemu2) {
+  struct {
+    const char *file; // below the tree
+    uint8_t opened;   // how quorbine opens it
+    int refused;      // the exit code when it is refused
+  } files[] = {
+      {"RA/CONFIG.RA", DOS_READ | DOS_DENY_WRITE, 3},
+      {"RA/LASTCALL.BBS", DOS_READ | DOS_DENY_NONE, 1},
+      {"QM/INBOUND.HIS", DOS_READ_WRITE | DOS_DENY_WRITE, 1},
+  };
+  int n = 0;
+  for (const auto &f : files)
+    for (uint8_t held : {DOS_READ | DOS_SHARE_COMPAT, DOS_READ_WRITE | DOS_SHARE_COMPAT,
+                         DOS_READ | DOS_DENY_NONE, DOS_READ_WRITE | DOS_DENY_WRITE}) {
+      std::string root = dir / ("tree" + std::to_string(n++));
+      sample_tree t = make_tree(root, {caller_spec{}});
+      write_text(t.qm_dir + "/INBOUND.HIS", "");
+      std::string dos = std::string("\\") + f.file;
+      std::replace(dos.begin(), dos.end(), '/', '\\');
+      file_holder holder = dosemu2(root, dos, held);
+      ASSERT_EQ(holder.answer(), "y") << f.file;
+      run_result r = run_program(built_program("quorbine-faults"), {}, t.ra_dir,
+                                 {{"RA", t.ra_dir}, {"QM", t.qm_dir}});
+      bool allowed = dosemu2_allows(held, f.opened);
+      EXPECT_EQ(r.code, allowed ? 0 : f.refused)
+          << f.file << " held in mode 0x" << std::hex << int(held) << ": " << r.out;
+      EXPECT_EQ(read_file(t.qm_dir + "/INBOUND.HIS").size(), allowed ? 102u : 0u) << f.file;
+    }
+}
+
+// A file that quorbine creates is held as an open for reading and writing that denies others
+// writing, made new or emptied: neither emulator lets a writer in, readers as its rules say.
+TEST_F(Neighbours, CreatedFilesDenyOtherWriters) {
+  const uint8_t created = DOS_READ_WRITE | DOS_DENY_WRITE;
+  std::string f = dir / "INBOUND.HIS";
+  for (bool existing : {false, true}) {
+    if (existing) write_text(f, "old");
+    int32_t h = existing ? dos_create(f.c_str(), 0) : dos_create_new(f.c_str(), 0);
+    ASSERT_GE(h, 0);
+    for (uint8_t open : all_modes()) {
+      EXPECT_EQ(dosemu2(dir.path(), "\\INBOUND.HIS", open).answer(),
+                yes_no(dosemu2_allows(created, open)))
+          << "dosemu2 opens 0x" << std::hex << int(open);
+      EXPECT_EQ(dosbox(f, open).answer(), yes_no(dosbox_allows(created, open)))
+          << "DOSBox-X opens 0x" << std::hex << int(open);
+    }
+    dos_close(int16_t(h));
+    fs::remove(f);
+  }
+}
+
+// dosemu2's mutex is exclusive: while quorbine tests and claims under it, no other process
+// has it, not even shared. This test holds the lock directory of the marker that a reader in
+// compatibility mode claims, so that quorbine's claim waits there, inside the mutex.
+TEST_F(Neighbours, Dosemu2MutexIsExclusive) {
+  std::string f = dir / "LASTCALL.BBS";
+  write_text(f, "x");
+  std::string name = lock_name_of(f);
+  std::string marker = lock_base + "/dosemu2_sh/" + name + ".R";
+  std::string mutex = lock_base + "/dosemu2_ex/" + name;
+  make_dirs(marker);
+  write_text(marker + "/held", "");
+  int held = open(marker.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); // not the child's
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  child opener(built_program("dos-hold"), {f, std::to_string(DOS_READ | DOS_SHARE_COMPAT)}, "", {});
+  bool inside = false; // a non-blocking exclusive lock on the mutex fails
+  for (int i = 0; i < 10000 && !inside; i++) {
+    int fd = open(mutex.c_str(), O_RDONLY | O_DIRECTORY);
+    inside = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    if (!inside) usleep(1000);
+  }
+  ASSERT_TRUE(inside) << "quorbine never held the mutex";
+  int fd = open(mutex.c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_NE(flock(fd, LOCK_SH | LOCK_NB), 0) << "a shared lock on the mutex beside quorbine's";
+  close(fd);
+  close(held); // lets quorbine's claim go on
+  EXPECT_EQ(opener.read_some(), "y");
+  opener.close_input();
+  opener.wait();
+  fs::remove_all(lock_base + "/dosemu2_sh");
+}
+
+// A lock area is followed only when nobody but its user can have made what it holds: a
+// directory itself, owned by the user, writable by nobody else. A holder that denies all
+// keeps quorbine out of the file only then, and only then does quorbine make locks there.
+TEST_F(Neighbours, LockAreaFollowedOnlyWhenTrusted) {
+  std::string f = dir / "LASTCALL.BBS";
+  write_text(f, "x");
+  std::string real_area = dir / "elsewhere/area";
+  struct {
+    const char *what;
+    std::function<bool()> make; // false: cannot be made here
+    bool followed;
+  } cases[] = {
+      {"made by its user",
+       [&] {
+         make_area(lock_base);
+         return true;
+       },
+       true},
+      {"a symbolic link to such a directory",
+       [&] {
+         make_area(real_area);
+         return symlink(real_area.c_str(), lock_base.c_str()) == 0;
+       },
+       false},
+      {"writable by its group",
+       [&] {
+         make_area(lock_base);
+         return chmod(lock_base.c_str(), 0775) == 0;
+       },
+       false},
+      {"writable by others",
+       [&] {
+         make_area(lock_base);
+         return chmod(lock_base.c_str(), 0757) == 0;
+       },
+       false},
+      {"owned by another user",
+       [&] {
+         make_area(lock_base);
+         return getuid() == 0 && chown(lock_base.c_str(), 65534, 65534) == 0;
+       },
+       false},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(lock_base);
+    fs::remove_all(real_area);
+    if (!c.make()) {
+      std::printf("not tried: a lock area %s (needs root)\n", c.what);
+      continue;
+    }
+    std::string area = fs::is_symlink(lock_base) ? real_area : lock_base;
+    share_only(~0u);
+    {
+      file_holder holder = dosemu2(dir.path(), "\\LASTCALL.BBS", DOS_READ | DOS_DENY_ALL);
+      ASSERT_EQ(holder.answer(), "y") << c.what;
+      EXPECT_EQ(opens(f, DOS_READ | DOS_DENY_NONE), !c.followed) << c.what;
+    }
+    std::vector<std::string> before = entries(area);
+    int32_t h = dos_open(f.c_str(), DOS_READ | DOS_DENY_NONE);
+    ASSERT_GE(h, 0) << c.what;
+    EXPECT_EQ(entries(area) != before, c.followed) << c.what;
+    dos_close(int16_t(h));
+  }
+}
+
+// A holder killed while it takes a lock leaves its temporary lock directory behind; such
+// directories are collected when a run first finds the lock area, once nothing changed in
+// them for a minute and the processes that made their LCK.. files are gone. Those of a live
+// process, with a locked file, changed lately or of another kind stay.
+TEST_F(Neighbours, StaleTemporariesCollected) {
+  std::string f = dir / "LASTCALL.BBS";
+  write_text(f, "x");
+  {
+    child killed(built_program("dos-hold"), {f, std::to_string(DOS_READ | DOS_DENY_NONE)}, "",
+                 {{"QUORBINE_FAULT", "rename:1:kill"}});
+    EXPECT_EQ(killed.wait().code, 128 + SIGKILL);
+  }
+  std::string from_kill; // the only entry of the area whose name starts with "\"
+  for (const auto &e : fs::directory_iterator(lock_base))
+    if (e.path().filename().string()[0] == '\\') from_kill = e.path().string();
+  ASSERT_FALSE(from_kill.empty()) << "the killed holder's temporary directory";
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  time_t old = time(nullptr) - 120;
+  // A temporary directory with one LCK.. file of the process pid.
+  auto temporary = [&](const std::string &name, pid_t pid, bool is_old) {
+    std::string d = lock_base + "/" + name;
+    make_dirs(d);
+    if (pid) write_text(d + "/LCK.." + std::to_string(pid) + "_a1B2c3", "");
+    if (is_old) set_mtime(d, old);
+    return d;
+  };
+  set_mtime(from_kill, old);
+  std::string stale = temporary("\\x\\A.BBS.AAAAAA", gone, true);
+  std::string empty = temporary("\\x\\B.BBS.BBBBBB", 0, true);
+  std::string recent = temporary("\\x\\C.BBS.CCCCCC", gone, false);
+  std::string alive = temporary("\\x\\D.BBS.DDDDDD", getpid(), true);
+  std::string locked = temporary("\\x\\E.BBS.EEEEEE", gone, false);
+  int fd =
+      open((locked + "/LCK.." + std::to_string(gone) + "_a1B2c3").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  set_mtime(locked, old);
+  std::string other = temporary("dosemu2_pshm_FFFFFF", gone, true);
+  share_only(~0u);
+  EXPECT_TRUE(opens(f, DOS_READ | DOS_DENY_NONE));
+  for (const std::string &d : {from_kill, stale, empty}) EXPECT_FALSE(fs::exists(d)) << d;
+  for (const std::string &d : {recent, alive, locked, other}) EXPECT_TRUE(fs::exists(d)) << d;
+  close(fd);
 }
 
 // A holder killed with SIGKILL leaves its lock directories and LCK.. files behind, and its
@@ -195,9 +489,9 @@ TEST_F(Neighbours, KilledHolderBlocksNothing) {
     EXPECT_FALSE(opens(f, DOS_READ | DOS_DENY_NONE));
     EXPECT_EQ(holder.wait().code, 128 + SIGKILL); // its input ends: it kills itself
   }
-  EXPECT_FALSE(lock_entries().empty()); // stale, as the kill left them
+  EXPECT_FALSE(entries(lock_base).empty()); // stale, as the kill left them
   for (uint8_t mode : all_modes()) EXPECT_TRUE(opens(f, mode)) << int(mode);
-  EXPECT_EQ(lock_entries(), std::vector<std::string>{});
+  EXPECT_EQ(entries(lock_base), std::vector<std::string>{});
 }
 
 // A classic lock belongs to the process and goes with any close of the file there: an open
@@ -206,8 +500,8 @@ TEST_F(Neighbours, KilledHolderBlocksNothing) {
 TEST_F(Neighbours, ClassicLockOutlivesOtherClosesInThisProcess) {
   std::string f = dir / "LASTCALL.BBS";
   write_text(f, "x");
-  // A writer that follows the classic byte only: "n" while the byte is locked.
-  auto writer = [&] { return dos_holder(f, DOS_WRITE | DOS_DENY_NONE, "classic").answer(); };
+  // A writer in DOSBox-X: "n" while the byte is locked for reading.
+  auto writer = [&] { return dosbox(f, DOS_WRITE | DOS_DENY_NONE).answer(); };
   int32_t h = dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE);
   ASSERT_GE(h, 0);
   ASSERT_EQ(writer(), "n");
@@ -231,26 +525,6 @@ TEST_F(Neighbours, ClassicLockOutlivesOtherClosesInThisProcess) {
   EXPECT_EQ(writer(), "y");
 }
 
-// The program itself, against a hand-over that dosemu2 would hold open.
-TEST_F(Neighbours, HandOverRefusedWhileDosemu2HoldsTheHistory) {
-  sample_tree t = make_tree(dir / "tree", {caller_spec{}});
-  std::string his = t.qm_dir + "/INBOUND.HIS";
-  write_text(his, "");
-  std::map<std::string, std::string> env = {{"RA", t.ra_dir}, {"QM", t.qm_dir}};
-  run_result r;
-  {
-    dos_holder holder(his, DOS_READ_WRITE | DOS_DENY_WRITE, "dosemu2");
-    ASSERT_EQ(holder.answer(), "y");
-    r = run_program(built_program("quorbine-faults"), {}, t.ra_dir, env);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("Access denied"), std::string::npos) << r.out;
-    EXPECT_TRUE(read_file(his).empty());
-  }
-  r = run_program(built_program("quorbine-faults"), {}, t.ra_dir, env);
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(read_file(his).size(), 102u);
-}
-
 namespace {
 
 std::string tail_of(const std::string &text) {
@@ -260,7 +534,8 @@ std::string tail_of(const std::string &text) {
 } // namespace
 
 // smbd with a scratch configuration on a loopback port, a guest share on a scratch tree;
-// smbclient marks the history file read-only and hidden over SMB.
+// smbclient marks the history file read-only and hidden over SMB, and Samba takes the
+// attributes of its value also with their valid bit clear.
 TEST_F(Neighbours, SambaMarksReadOnlyAndHidden) {
   std::string smbd = find_program("smbd"), smbclient = find_program("smbclient");
   if (smbd.empty() || smbclient.empty()) GTEST_SKIP() << "smbd or smbclient is not installed";
@@ -318,10 +593,22 @@ TEST_F(Neighbours, SambaMarksReadOnlyAndHidden) {
     GTEST_SKIP() << "smbd did not start on 127.0.0.1:" << port << ": " << tail_of(ready.out) << log;
   }
   run_result mark = client("cd bbs/QM; setmode INBOUND.HIS +rh; allinfo INBOUND.HIS");
+  // The same value with the valid bit of its attributes clear, on another file: Samba still
+  // takes the attributes from it.
+  std::string copy = t.qm_dir + "/LASTCALL.QM";
+  write_text(copy, "");
+  uint8_t blob[256];
+  ssize_t n = getxattr(his.c_str(), "user.DOSATTRIB", blob, sizeof blob);
+  bool binary = n >= 12 && blob[0] == 0 && blob[2] >= 3 && blob[3] == 0; // text "", version
+  if (binary) blob[8] &= 0xFE; // the valid bits follow the version, level and padding
+  bool copied = binary && setxattr(copy.c_str(), "user.DOSATTRIB", blob, size_t(n), 0) == 0;
+  run_result unflagged = client("cd bbs/QM; allinfo LASTCALL.QM");
   stop();
   server.wait();
   ASSERT_EQ(mark.code, 0) << mark.out;
   EXPECT_NE(mark.out.find("attributes: RH"), std::string::npos) << mark.out;
+  ASSERT_TRUE(copied) << "Samba's value of INBOUND.HIS is not the binary form, " << n << " bytes";
+  EXPECT_NE(unflagged.out.find("attributes: RH"), std::string::npos) << unflagged.out;
 
   // What the hand-over and a search make of it: read-only and hidden, mode bits unchanged.
   struct stat st;
@@ -333,8 +620,11 @@ TEST_F(Neighbours, SambaMarksReadOnlyAndHidden) {
   EXPECT_EQ(dos_find_first(pattern.c_str(), 0, find), -18);
   ASSERT_EQ(dos_find_first(pattern.c_str(), DOS_ATTR_HIDDEN, find), 0);
   EXPECT_EQ(find[21] & 0x07, DOS_ATTR_READONLY | DOS_ATTR_HIDDEN);
-  run_result r =
-      run_program(built_program("quorbine"), {}, t.ra_dir, {{"RA", t.ra_dir}, {"QM", t.qm_dir}});
+  EXPECT_EQ(dos_open(copy.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -5);
+  ASSERT_EQ(dos_find_first(copy.c_str(), DOS_ATTR_HIDDEN, find), 0);
+  EXPECT_EQ(find[21] & 0x07, DOS_ATTR_READONLY | DOS_ATTR_HIDDEN);
+  run_result r = run_program(built_program("quorbine-faults"), {}, t.ra_dir,
+                             {{"RA", t.ra_dir}, {"QM", t.qm_dir}});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("Access denied"), std::string::npos) << r.out;
   EXPECT_TRUE(read_file(his).empty());

@@ -92,6 +92,10 @@ int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]);
 
 // Character output to standard output, bytes unchanged and in order.
 void dos_write_stdout(const char *bytes, size_t n);
+// True when a person reads standard output in the host's own text rather than DOS's bytes:
+// a terminal, or the systemd journal that JOURNAL_STREAM names (POSIX hosts). Never on
+// Windows, whose console shows DOS's bytes itself.
+bool dos_stdout_for_reader();
 
 void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day);                   // 2Ah
 void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund); // 2Ch
@@ -100,6 +104,10 @@ void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund
 // returns how many entries were filled, or -1 when there is no such table.
 // Tests may replace the source by setting the pointer.
 extern int (*dos_country_upper)(uint8_t table[128]);
+
+// The environment variable that gives the host directory of a DOS drive ("DOSDRIVE_C" for
+// C), on a host that maps its drives so; empty where the drives are the host's own.
+std::string dos_drive_variable(char letter);
 
 // The host path that a DOS path names, letter case resolved as the host needs it.
 int32_t dos_host_path(const char *path, std::string *host);

@@ -21,8 +21,6 @@ static size_t aligned(size_t at, size_t to) {
   return (at + to - 1) / to * to;
 }
 
-static constexpr uint32_t SAMBA_ATTRIB_VALID = 0x01; // valid-fields bit of the attributes
-
 // Samba's NDR image, the text before it ending at nul.
 static int binary_form(const uint8_t *v, size_t n, size_t nul) {
   size_t at = aligned(nul + 1, 2);
@@ -35,11 +33,10 @@ static int binary_form(const uint8_t *v, size_t n, size_t nul) {
     if (at + 4 > n) return -1;
     return int(get_u32le(v + at) & 0xFFFF); // attributes first
   }
+  // A word of flags, then the attributes. Samba takes the attributes whatever the flags say
+  // of them (source3/smbd/dosmode.c:288-365 at Samba's commit 4614f04).
   if (at + 8 > n) return -1;
-  uint32_t valid = get_u32le(v + at);    // which fields hold values (version 2: other flags)
-  uint32_t bits = get_u32le(v + at + 4); // the attributes
-  if (version >= 3 && !(valid & SAMBA_ATTRIB_VALID)) return -1;
-  return int(bits & 0xFFFF);
+  return int(get_u32le(v + at + 4) & 0xFFFF);
 }
 
 int dos_attrib_parse(const uint8_t *value, size_t n) {

@@ -51,7 +51,7 @@ TEST(DosAttrib, EveryWritersForm) {
       {"version 3", ndr("", 3, 3, {0x1, 0x07, 0, 0, 0}), 0x07},
       {"version 4", ndr("", 4, 4, {0x1, 0x21, 0, 0}), 0x21},
       {"version 5 behind a text", ndr("0x20", 5, 5, {0x11, 0x01, 0, 0}), 0x01},
-      {"version 5, attributes not valid", ndr("", 5, 5, {0x10, 0x01, 0, 0}), -1},
+      {"version 5, valid bit of the attributes clear", ndr("", 5, 5, {0x10, 0x01, 0, 0}), 0x01},
       {"version 6", ndr("", 6, 6, {0x1, 0x01, 0, 0}), -1},
       {"level not the version", ndr("", 5, 4, {0x1, 0x01, 0, 0}), -1},
       {"cut short", blob(samba417.begin(), samba417.begin() + 14), -1},

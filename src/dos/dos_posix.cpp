@@ -133,16 +133,21 @@ static int find_folded(const std::string &dir, const std::string &name, std::str
 struct dos_name {
   std::string start; // a drive's directory, "/" for a rooted path, empty for a relative one
   std::vector<std::string> parts;
+  bool drive = false; // start is a drive's directory
 };
+
+std::string dos_drive_variable(char letter) {
+  return std::string("DOSDRIVE_") + char(letter & ~0x20);
+}
 
 static int32_t split_path(const char *path, dos_name *name) {
   const char *s = path;
   if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
-    char var[] = "DOSDRIVE_X"; // in any letter case, as DOS takes variable names
-    var[9] = char(s[0] & ~0x20);
-    const char *root = env_lookup(var);
+    // in any letter case, as DOS takes variable names
+    const char *root = env_lookup(dos_drive_variable(s[0]).c_str());
     if (!root || !*root) return -15; // invalid drive
     name->start = root;
+    name->drive = true;
     s += 2; // a drive's path is taken from its root, also without a separator
   } else if (is_sep(s[0])) {
     name->start = "/";
@@ -342,8 +347,10 @@ static void unlock_dir(int dirfd) {
 
 // 0 when claimed (or the host cannot lock), else the negated DOS error code. The caller
 // holds the directory's lock.
-static int32_t share_claim(int fd, const std::string &host, const struct stat &st, uint8_t mode) {
-  return share_open({fd, host, st.st_dev, st.st_ino}, mode);
+static int32_t share_claim(int fd, const dos_name &name, const std::string &host,
+                           const struct stat &st, uint8_t mode) {
+  static const std::string none;
+  return share_open({fd, host, name.drive ? name.start : none, st.st_dev, st.st_ino}, mode);
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -379,8 +386,8 @@ static void note_moved(int fd, bool ok, int64_t n) {
 
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
 // asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
-static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool want_write,
-                           bool regular_only = false) {
+static int32_t finish_open(int fd, const dos_name &name, const std::string &host, uint8_t mode,
+                           bool want_write, bool regular_only = false) {
   struct stat st;
   int32_t r = 0;
   if (sys_fstat(fd, &st) < 0)
@@ -393,7 +400,7 @@ static int32_t finish_open(int fd, const std::string &host, uint8_t mode, bool w
     r = -4;
   // O_NONBLOCK, which kept a FIFO from blocking the open, stays on a pipe or device, so that
   // a reader that stopped reading cannot hold a write for good (dos_write).
-  if (r == 0) r = share_claim(fd, host, st, mode);
+  if (r == 0) r = share_claim(fd, name, host, st, mode);
   if (r < 0) {
     share_close(fd); // which keeps the process's classic locks on the file
     return r;
@@ -425,7 +432,7 @@ static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   };
   if (int32_t r = look_up(name, try_open, &host); r < 0) return r;
   int dirfd = lock_dir(host);
-  int32_t h = finish_open(fd, host, mode, access != DOS_READ, regular_only);
+  int32_t h = finish_open(fd, name, host, mode, access != DOS_READ, regular_only);
   unlock_dir(dirfd);
   return h;
 }
@@ -473,7 +480,9 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
       return r;
     }
   }
-  int32_t h = finish_open(fd, host, DOS_READ_WRITE | DOS_SHARE_COMPAT, !made);
+  // Held as DOS's extended open-or-create (6Ch) holds a file made with a sharing mode, not in
+  // compatibility mode: others may read it, nobody else may write it while it is written.
+  int32_t h = finish_open(fd, name, host, DOS_READ_WRITE | DOS_DENY_WRITE, !made);
   unlock_dir(dirfd);
   if (h >= 0 && !made && sys_ftruncate(fd, 0) < 0) {
     int32_t r = fail(errno);
@@ -756,6 +765,25 @@ void dos_write_stdout(const char *bytes, size_t n) {
     bytes += r;
     n -= size_t(r);
   }
+}
+
+bool dos_stdout_for_reader() {
+  if (sys_stdout_terminal()) return true;
+  // systemd sets JOURNAL_STREAM to "DEV:INO" in decimal, of the stream that it connected to
+  // the journal (src/core/exec-invoke.c, build_environment()); standard output is that
+  // stream only when its own device and inode are the same.
+  const char *js = std::getenv("JOURNAL_STREAM");
+  if (!js || !*js) return false;
+  char *colon = nullptr;
+  unsigned long long dev = std::strtoull(js, &colon, 10), ino = 0;
+  if (colon == js || *colon != ':') return false;
+  char *end = nullptr;
+  ino = std::strtoull(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0') return false;
+  struct stat st;
+  if (sys_fstat(1, &st) < 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == dev &&
+         static_cast<unsigned long long>(st.st_ino) == ino;
 }
 
 // The clock as a local moment; a clock before 1980 reads as 1980-01-01 00:00:00.00.

@@ -501,6 +501,14 @@ void dos_write_stdout(const char *bytes, size_t n) {
   }
 }
 
+std::string dos_drive_variable(char) {
+  return ""; // drive letters are the system's own
+}
+
+bool dos_stdout_for_reader() {
+  return false;
+}
+
 // The clock as a local moment within what DOS can date (dos_clamp): a clock before 1980
 // reads as 1980-01-01 00:00:00.00.
 static void local_now(SYSTEMTIME *t) {

@@ -183,6 +183,12 @@ inline ssize_t sys_write_stdout(const char *bytes, size_t n) {
   return retried([&] { return ::write(1, bytes, n); });
 }
 
+// Whether standard output is a terminal.
+inline bool sys_stdout_terminal() {
+  if (faulted(HOST_CONSOLE)) return false;
+  return ::isatty(1) == 1;
+}
+
 // The last-write time of an open file; the access time is left as it is.
 inline int sys_set_mtime(int fd, time_t when) {
   if (faulted(HOST_TIME)) return -1;
@@ -269,6 +275,12 @@ inline uid_t sys_geteuid() {
 }
 inline pid_t sys_getpid() {
   return ::getpid();
+}
+
+// Whether a process of that number runs; one that cannot be asked counts as running.
+inline bool sys_process_alive(pid_t pid) {
+  if (faulted(HOST_STAT)) return true;
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 // A lock that another holds, as F_SETLK fails on it.

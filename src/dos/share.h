@@ -9,6 +9,7 @@
 struct share_file {
   int fd;                  // the handle's descriptor
   const std::string &host; // the host path it was opened by
+  const std::string &root; // the host directory of the DOS drive that the path named, or ""
   dev_t dev;               // which file it is
   ino_t ino;
 };

@@ -1,9 +1,8 @@
 // The sharing convention of DOSBox-X and dosemu 1.x: one classic (process-owned) fcntl lock
-// on the single byte at 0x100000000. Deny-write takes a read lock, deny-read a write lock,
-// deny-all a read lock when it only reads and else a write lock; compatibility mode and
-// deny-none take none. A read lock found there refuses writers, a write lock readers.
+// on the single byte at 0x100000000, tested and taken as DOSBox-X's share() does it
+// (src/dos/drive_local.cpp, lines 1504-1566 at commit 33d74f1 of DOSBox-X). Only a test that
+// the host cannot make refuses the open here, where DOSBox-X lets it pass.
 #include "dos/dos.h"
-#include "dos/dos_rules.h"
 #include "dos/host_posix.h"
 #include "dos/share.h"
 
@@ -13,17 +12,42 @@ using namespace posix_host;
 
 static const off_t CLASSIC_BYTE = off_t(0x100000000LL);
 
-// The lock type that a mode takes, or F_UNLCK for none.
+// The lock that an open takes, F_UNLCK for none (drive_local.cpp:1536-1548): deny write a
+// read lock unless it only writes, deny read a write lock unless it only reads, deny all a
+// read lock when it only reads and else a write lock; compatibility mode and deny none take
+// none.
 static short lock_of(uint8_t mode) {
+  uint8_t access = mode & 0x03;
   switch (mode & 0x70) {
   case DOS_DENY_WRITE:
-    return F_RDLCK;
+    return access == DOS_WRITE ? F_UNLCK : F_RDLCK;
   case DOS_DENY_READ:
-    return F_WRLCK;
+    return access == DOS_READ ? F_UNLCK : F_WRLCK;
   case DOS_DENY_ALL:
-    return (mode & 0x03) == DOS_READ ? F_RDLCK : F_WRLCK;
+    return access == DOS_READ ? F_RDLCK : F_WRLCK;
   default:
     return F_UNLCK;
+  }
+}
+
+// Whether an open passes beside the lock that another process holds there
+// (drive_local.cpp:1528-1547): a read lock refuses every open that writes, a write lock every
+// open that reads; then compatibility mode and deny write are refused by a write lock, deny
+// read by a read lock, deny all by either, and deny none by neither.
+static bool passes(short held, uint8_t mode) {
+  uint8_t access = mode & 0x03;
+  if ((held == F_RDLCK && access != DOS_READ) || (held == F_WRLCK && access != DOS_WRITE))
+    return false;
+  switch (mode & 0x70) {
+  case DOS_SHARE_COMPAT:
+  case DOS_DENY_WRITE:
+    return held != F_WRLCK;
+  case DOS_DENY_READ:
+    return held != F_RDLCK;
+  case DOS_DENY_ALL:
+    return held == F_UNLCK;
+  default:
+    return true;
   }
 }
 
@@ -60,24 +84,24 @@ static bool always() {
   return true;
 }
 
-// F_GETLK with a write lock over the byte sees any other process's lock there, of either kind.
+// F_GETLK with a write lock over the byte names another process's lock there, of either kind
+// (drive_local.cpp:1514-1522).
 static int32_t test(const share_file &f, uint8_t mode) {
   struct flock fl = lock_range(F_WRLCK, CLASSIC_BYTE, 1);
   if (sys_fcntl_lock(f.fd, F_GETLK, &fl) < 0) return lock_unsupported(errno) ? 0 : -1;
-  uint8_t claims = dos_share_claims(mode);
-  if (fl.l_type == F_RDLCK && (claims & SHARE_WRITE)) return -32;
-  if (fl.l_type == F_WRLCK && (claims & SHARE_READ)) return -32;
-  return 0;
+  return passes(fl.l_type, mode) ? 0 : -32;
 }
 
-// Nothing to take when the process holds the lock already; a descriptor without the access
-// that the lock needs cannot take it, and its handle holds none.
+// Nothing to take when the process holds the lock already. A lock that cannot be taken
+// leaves the handle without one, as DOSBox-X goes on whatever its F_SETLK gives
+// (drive_local.cpp:1558-1565): a descriptor without the access that the lock needs, or a
+// lock of another process there that the test let pass (two writers that deny reading).
 static int32_t claim(const share_file &f, uint8_t mode) {
   short type = lock_of(mode);
   int other = -1;
   short now = strongest(f.dev, f.ino, &other);
   if (type != F_UNLCK && now != F_WRLCK && now != type && set_byte(f.fd, type) < 0) {
-    if (errno != EBADF && !lock_unsupported(errno)) return lock_held(errno) ? -32 : -1;
+    if (errno != EBADF && !lock_unsupported(errno) && !lock_held(errno)) return -1;
     type = F_UNLCK;
   }
   holders.push_back({f.fd, f.dev, f.ino, type});

@@ -1,17 +1,23 @@
-// dosemu2's sharing convention: lock directories below /tmp/dosemu2_<uid>. Followed only
-// while that base directory exists, that is while the emulator keeps its locks there.
+// dosemu2's sharing convention: lock directories below /tmp/dosemu2_<uid>, followed while
+// that base directory exists and can be trusted, and decided as dosemu2 decides. The places
+// cited are files of dosemu2 at commit 50ee2fd.
 //
-// A lock is a directory dosemu2_sh/<name>, where name is the file's real host path with each
-// "/" turned into "\", for the sharing markers with a suffix (".compat", ".noncompat",
-// ".denyR", ".denyW", ".R", ".W"), plain for "opened". A holder keeps a shared flock on the
-// directory and an exclusive flock on a file LCK..<pid>_XXXXXX inside it; the file is made in
-// a temporary directory that is renamed into place, so that a lock directory is never empty.
-// A lock is held when a non-blocking exclusive flock on its directory fails. An open takes the
-// mutex dosemu2_ex/<name> (an exclusive lock of the same kind), tests, claims and lets go.
+// A lock is a directory dosemu2_sh/<name>, for the sharing markers with a suffix (".compat",
+// ".noncompat", ".denyR", ".denyW", ".R", ".W"), plain for "opened" (share.c:40-43,
+// 134-141, 259). A holder keeps a shared flock on the directory and an exclusive flock on a
+// file LCK..<pid>_XXXXXX inside it; the file is made in a temporary directory that is renamed
+// into place, so that a lock directory is never empty (src/base/lib/misc/shlock.c:104-216).
+// A lock is held when a non-blocking exclusive flock on its directory fails (share.c:70-82).
+// An open takes the mutex dosemu2_ex/<name>, an exclusive lock of the same kind, tests,
+// claims and lets go (share.c:212-264).
+#include "base/ascii.h"
+#include "base/env.h"
+#include "dos/dos.h"
 #include "dos/dos_rules.h"
 #include "dos/host_posix.h"
 #include "dos/share.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -27,29 +33,81 @@ static std::string lock_root() {
   return "/tmp";
 }
 
-static bool is_dir(const std::string &path) {
+// A base directory that nobody but its owner can fill: a directory itself, not a link, owned
+// by owner (or also), without the write permissions in others. Anybody else could fake held
+// locks there, or through a link have directories made wherever it points.
+static bool trusted(const std::string &path, uid_t owner, uid_t also, mode_t others) {
   struct stat st;
-  return sys_stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (sys_stat(path.c_str(), &st, false) < 0 || !S_ISDIR(st.st_mode)) return false;
+  return (st.st_uid == owner || st.st_uid == also) && !(st.st_mode & others);
 }
 
-// dosemu2_<uid>, or dosemu2_<uid>_<suid> for an emulator that runs set-user-ID.
+// ---- temporary lock directories -----------------------------------------------------------
+// A lock is made in a temporary directory <name>.XXXXXX of the base directory and renamed
+// into place (shlock.c:115-182); a holder killed meanwhile leaves it behind. One is collected
+// when nothing changed in it for a minute, the process that made each LCK..<pid>_XXXXXX file
+// in it is gone and no such file is locked: a live maker keeps it for microseconds, and
+// takes its file's flock right after making it (shlock.c:128-136). Lock names are absolute
+// paths, so their temporaries start with "\"; nothing else of the emulator's there does.
+
+constexpr time_t TEMPORARY_AGE = 60; // seconds
+
+static bool stale_lock_file(const std::string &dir, const std::string &leaf) {
+  if (leaf.compare(0, 5, "LCK..") != 0) return false;
+  pid_t pid = 0;
+  size_t i = 5;
+  for (; i < leaf.size() && leaf[i] >= '0' && leaf[i] <= '9' && pid < 0x10000000; i++)
+    pid = pid * 10 + (leaf[i] - '0');
+  if (i == 5 || i >= leaf.size() || leaf[i] != '_' || sys_process_alive(pid)) return false;
+  int fd = sys_open((dir + "/" + leaf).c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool free = sys_flock(fd, LOCK_SH | LOCK_NB) == 0;
+  sys_close(fd);
+  return free;
+}
+
+static void collect_temporaries() {
+  std::vector<std::string> names;
+  struct timespec now;
+  if (sys_read_dir(base.c_str(), &names) < 0 || sys_clock(&now) < 0) return;
+  for (const std::string &n : names) {
+    if (n.size() < 8 || n[0] != '\\' || n[n.size() - 7] != '.') continue;
+    std::string dir = base + "/" + n;
+    struct stat st;
+    if (sys_stat(dir.c_str(), &st, false) < 0 || !S_ISDIR(st.st_mode) ||
+        st.st_mtime > now.tv_sec - TEMPORARY_AGE)
+      continue;
+    std::vector<std::string> files;
+    if (sys_read_dir(dir.c_str(), &files) < 0) continue;
+    bool stale = true;
+    for (const std::string &leaf : files)
+      if (leaf != "." && leaf != "..") stale = stale && stale_lock_file(dir, leaf);
+    if (!stale) continue;
+    for (const std::string &leaf : files)
+      if (leaf != "." && leaf != "..") sys_unlink((dir + "/" + leaf).c_str());
+    sys_rmdir(dir.c_str());
+  }
+}
+
+// dosemu2_<uid>, or dosemu2_<uid>_<suid> for an emulator that runs set-user-ID
+// (src/base/init/config.c:1272-1276). The emulator makes it with mode 0755
+// (src/base/misc/utilities.c:492-493); a set-user-ID one gives that user its rights through
+// an ACL (utilities.c:428-465, 505-506), whose mask shows in the group's bits.
 static bool active() {
   uid_t uid = sys_getuid(), euid = sys_geteuid();
+  base.clear();
   std::string at = lock_root() + "/dosemu2_" + std::to_string(uid);
-  if (is_dir(at)) {
-    base = at;
-    return true;
-  }
+  if (trusted(at, uid, uid, S_IWGRP | S_IWOTH)) base = at;
   for (uid_t suid : {euid, uid_t(0)}) {
-    if (suid == uid) continue;
     std::string s = at + "_" + std::to_string(suid);
-    if (is_dir(s)) {
-      base = s;
-      return true;
-    }
+    if (base.empty() && suid != uid && trusted(s, uid, suid, S_IWOTH)) base = s;
   }
-  return false;
+  if (base.empty()) return false;
+  collect_temporaries();
+  return true;
 }
+
+// ---- lock directories ---------------------------------------------------------------------
 
 // One lock directory that this process holds, shared or exclusive.
 struct dir_lock {
@@ -58,7 +116,8 @@ struct dir_lock {
 };
 
 static void drop(dir_lock &l) {
-  // In dosemu2's order: the file, the lock directory when it is empty, the flock, the parent.
+  // In dosemu2's order: the file, the lock directory when it is empty, the flock, the parent
+  // (shlock.c:237-272).
   sys_unlink(l.lock_file.c_str());
   sys_close(l.file_fd);
   sys_rmdir(l.lock_dir.c_str()); // fails while others hold it
@@ -66,7 +125,7 @@ static void drop(dir_lock &l) {
   sys_rmdir(l.sub_dir.c_str());
 }
 
-// LCK.. files whose holder is gone: a shared flock on them succeeds.
+// LCK.. files whose holder is gone: a shared flock on them succeeds (shlock.c:69-93).
 static void collect_stale(const std::string &dir) {
   std::vector<std::string> names;
   if (sys_read_dir(dir.c_str(), &names) < 0) return;
@@ -137,6 +196,95 @@ static bool held(const std::string &name) {
   return busy;
 }
 
+// ---- lock names ---------------------------------------------------------------------------
+// dosemu2 names a lock by the host path that it opens: the drive's directory with its links
+// resolved when the drive is set up (expand_path, utilities.c:411-424), then the DOS path's
+// parts in lower case (build_ufs_path, src/dosext/mfs/mfs.c:1843-1869), where each part that
+// is not there so takes the spelling that a read of its directory finds (find_file,
+// mfs.c:1970-2062), links below the drive's directory kept as they are named; then each "/"
+// becomes "\" (share.c:45-52). A path without a drive letter belongs to the drive whose
+// DOSDRIVE_X directory holds it, else its own directory stands for the drive's.
+
+static std::map<std::string, std::string> real_roots; // drive directory -> links resolved
+static std::map<std::string, std::string> dir_names;  // directory path -> dosemu2's spelling
+
+static std::string absolute(const std::string &path, const std::string &cwd) {
+  return !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
+}
+
+static std::string without_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The longest DOSDRIVE_X directory that holds path, or "".
+static std::string drive_holding(const std::string &path, const std::string &cwd) {
+  std::string best;
+  for (char letter = 'A'; letter <= 'Z'; letter++) {
+    char var[] = "DOSDRIVE_X";
+    var[9] = letter;
+    const char *v = env_lookup(var);
+    if (!v || !*v) continue;
+    std::string root = without_slash(absolute(v, cwd));
+    bool holds = path.compare(0, root.size(), root) == 0 &&
+                 (root == "/" || path.size() == root.size() || path[root.size()] == '/');
+    if (holds && root.size() > best.size()) best = root;
+  }
+  return best;
+}
+
+// The part as find_file leaves it in directory dir: in lower case when that name is there (as
+// spelled on disk, or in a directory that folds letter case), else as found.
+static std::string spelled(const std::string &dir, const std::string &part, bool cache) {
+  std::string lower = part;
+  for (char &c : lower) c = ascii_lower(c);
+  if (lower == part) return part;
+  std::string key = dir + "/" + part;
+  if (auto it = dir_names.find(key); cache && it != dir_names.end()) return it->second;
+  struct stat st;
+  std::string out = sys_stat((dir + "/" + lower).c_str(), &st) == 0 ? lower : part;
+  if (cache) dir_names[key] = out;
+  return out;
+}
+
+static int32_t lock_name(const share_file &f, std::string *name) {
+  std::string cwd;
+  if (f.host.empty() || f.host[0] != '/' || (!f.root.empty() && f.root[0] != '/')) {
+    char buf[4096];
+    if (!sys_getcwd(buf, sizeof buf)) return -1;
+    cwd = buf;
+  }
+  std::string host = absolute(f.host, cwd);
+  std::string root = !f.root.empty() ? without_slash(absolute(f.root, cwd)) : "";
+  if (root.empty()) root = drive_holding(host, cwd);
+  if (root.empty()) root = host.substr(0, std::max<size_t>(host.find_last_of('/'), 1));
+  std::vector<std::string> parts;
+  for (size_t at = root.size(); at < host.size();) {
+    size_t end = host.find('/', at);
+    if (end == std::string::npos) end = host.size();
+    std::string part = host.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  auto known = real_roots.find(root);
+  if (known == real_roots.end()) {
+    std::string real;
+    if (!sys_realpath(root.c_str(), &real)) return -1;
+    known = real_roots.emplace(root, real).first;
+  }
+  std::string out = known->second;
+  for (size_t i = 0; i < parts.size(); i++)
+    out += (out == "/" ? "" : "/") + spelled(out, parts[i], i + 1 < parts.size());
+  for (char &c : out)
+    if (c == '/') c = '\\';
+  *name = out;
+  return 0;
+}
+
 // ---- the unit -------------------------------------------------------------------------------
 
 // By marker, in the order of dos_rules.h.
@@ -145,14 +293,11 @@ static const char *const suffixes[SHARE_MARKERS] = {".denyR", ".denyW", ".noncom
 
 static std::map<int, std::vector<dir_lock>> claims; // by descriptor
 static std::string name;                            // of the file being opened
+static uint8_t passed;                              // the markers that the open claims
 static dir_lock mutex;
 
-// The name as dosemu2 makes it from the path that it resolves: the real path, with the name's
-// case on disk, "/" turned into "\".
 static int32_t enter(const share_file &f) {
-  if (!sys_realpath(f.host.c_str(), &name)) return -1;
-  for (char &c : name)
-    if (c == '/') c = '\\';
+  if (lock_name(f, &name) < 0) return -1;
   return take("dosemu2_ex", name, true, &mutex) ? 0 : -1;
 }
 
@@ -160,11 +305,36 @@ static void leave() {
   drop(mutex);
 }
 
-// The markers that would refuse this open if held, as dosemu2 tests them.
+static bool holds(uint8_t marker) {
+  int m = 0;
+  while (m < SHARE_MARKERS && marker != (1 << m)) m++;
+  return held(name + suffixes[m]);
+}
+
+// As do_mfs_open decides (share.c:158-254): compatibility mode is refused beside the sharing
+// modes and they beside it; a sharing mode is refused where another open denies its access or
+// has an access that it denies. Two exceptions let a read pass while nobody writes, and
+// claim no marker: a read in compatibility mode beside sharing-mode opens that do not deny
+// reading (share.c:240-244), and a read in a sharing mode that does not deny reading beside
+// compatibility-mode opens (share.c:249-253). The emulator's read-only test of both is
+// disabled, so they hold for every file.
 static int32_t test(const share_file &, uint8_t mode) {
-  for (int m = 0; m < SHARE_MARKERS; m++)
-    if (dos_share_conflicts(mode, uint8_t(1 << m)) && held(name + suffixes[m])) return -32;
-  return 0;
+  uint8_t sharing = mode & 0x70, access = mode & 0x03;
+  bool reads = access != DOS_WRITE, writes = access != DOS_READ;
+  passed = dos_share_claims(mode);
+  bool ok;
+  if (sharing == DOS_SHARE_COMPAT) {
+    ok = !holds(SHARE_NONCOMPAT);
+    if (!ok && !writes && !holds(SHARE_DENY_READ) && !holds(SHARE_WRITE)) ok = true, passed = 0;
+  } else {
+    bool deny_read = passed & SHARE_DENY_READ, deny_write = passed & SHARE_DENY_WRITE;
+    ok = !holds(SHARE_COMPAT) && !(reads && holds(SHARE_DENY_READ)) &&
+         !(writes && holds(SHARE_DENY_WRITE)) && !(deny_read && holds(SHARE_READ)) &&
+         !(deny_write && holds(SHARE_WRITE));
+    if (!ok && !writes && !deny_read && holds(SHARE_COMPAT) && !holds(SHARE_WRITE))
+      ok = true, passed = 0;
+  }
+  return ok ? 0 : -32;
 }
 
 static void release(int fd) {
@@ -174,12 +344,11 @@ static void release(int fd) {
   claims.erase(it);
 }
 
-// The open's markers, then the plain name that marks the file opened.
-static int32_t claim(const share_file &f, uint8_t mode) {
+// The markers that the test passed, then the plain name that marks the file opened.
+static int32_t claim(const share_file &f, uint8_t) {
   std::vector<dir_lock> &mine = claims[f.fd];
-  uint8_t markers = dos_share_claims(mode);
   for (int m = 0; m <= SHARE_MARKERS; m++) {
-    if (m < SHARE_MARKERS && !(markers & (1 << m))) continue;
+    if (m < SHARE_MARKERS && !(passed & (1 << m))) continue;
     dir_lock l;
     if (!take("dosemu2_sh", m < SHARE_MARKERS ? name + suffixes[m] : name, false, &l)) {
       release(f.fd);

@@ -217,8 +217,9 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
       int len = build_text_line(caller, line);
       text.insert(text.end(), line, line + len);
     }
-    char one[128];
-    con_format(one, sizeof one, "Added user '%s' to %s", caller.name.c_str(), run.history_name);
+    char one[256]; // room for a name whose every byte is escaped
+    con_format(one, sizeof one, "Added user '%s' to %s", con_escape(caller.name).c_str(),
+               run.history_name);
     if (want_lastcall && newest)
       con_format(one + std::strlen(one), sizeof one - std::strlen(one), " and %s",
                  run.lastcall_name);

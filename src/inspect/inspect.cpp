@@ -3,6 +3,7 @@
 
 #include "base/ascii.h"
 #include "base/bytes.h"
+#include "base/cp437.h"
 #include "records/records.h"
 #include "support/errors.h"
 #include "support/fileio.h"
@@ -55,65 +56,74 @@ file_type type_of_word(const std::string &word) {
 
 namespace {
 
-// Text of another program's file: printable ASCII as it is, anything else as \xNN.
-std::string shown(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-std::string json_text(const std::string &s) {
+// A JSON string. Texts of the BBS's and the mailer's records are code page 437, decoded to
+// UTF-8; other texts (the host paths given) go as they are. Control bytes are escaped.
+std::string json_text(const std::string &s, bool cp437 = false) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else {
+    } else if (c < 0x20 || c == 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
+    } else if (c >= 0x80 && cp437) {
+      utf8_append(&out, cp437_glyph(c));
+    } else {
+      out += char(c);
     }
   }
   return out + "\"";
 }
 
-// One output object: text columns or a JSON line, with fields in order.
+// One output object: a line of text columns, or a JSON object that starts with the file and
+// its type, with the fields in order.
 struct record_out {
   bool json;
   FILE *out;
+  std::string file;
+  const char *type;
   std::string text, fields;
-  void add(const char *key, const std::string &value, bool is_text, const std::string &as_text) {
-    if (!fields.empty()) fields += ",";
-    fields += json_text(key) + ":" + (is_text ? json_text(value) : value);
+  record_out(bool j, FILE *o, const std::string &f, const char *t)
+      : json(j), out(o), file(f), type(t) {
+    clear();
+  }
+  void clear() {
+    text.clear();
+    fields = "\"file\":" + json_text(file) + ",\"type\":" + json_text(type);
+  }
+  void add(const char *key, const std::string &json_value, const std::string &as_text) {
+    fields += "," + json_text(key) + ":" + json_value;
     if (!as_text.empty()) text += (text.empty() ? "" : "  ") + as_text;
   }
+  // A text of the files, shown decoded from code page 437 with control bytes escaped.
   void str(const char *key, const std::string &v, const std::string &label = "") {
-    add(key, v, true, label.empty() ? shown(v) : label + " " + shown(v));
+    add(key, json_text(v, true), label.empty() ? cp437_shown(v) : label + " " + cp437_shown(v));
   }
-  void meta(const char *key, const std::string &json_value) { add(key, json_value, false, ""); }
+  void meta(const char *key, const std::string &json_value) { add(key, json_value, ""); }
   void num(const char *key, long long v, const std::string &label = "") {
-    add(key, std::to_string(v), false,
+    add(key, std::to_string(v),
         label.empty() ? std::to_string(v) : label + " " + std::to_string(v));
   }
+  // The object as a JSON line, or its text with an indent.
   void emit(const std::string &indent = "  ") {
     if (json)
       std::fprintf(out, "{%s}\n", fields.c_str());
     else
       std::fprintf(out, "%s%s\n", indent.c_str(), text.c_str());
-    text.clear();
-    fields.clear();
+    clear();
+  }
+  // A line of text only: the JSON lines carry its facts in their objects, or not at all.
+  void emit_text() {
+    if (!json) std::fprintf(out, "%s\n", text.c_str());
+    clear();
   }
 };
+
+std::string plural(long long n, const char *word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
 
 // A length byte beyond its field's width is named; the programs cut the text to the width.
 void note_length(record_out &o, const uint8_t *record, pstr_field f, const std::string &label) {
@@ -133,13 +143,13 @@ int16_t open_shown(const std::string &path) {
   int16_t h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
   if (h < 0)
     std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
-                 err_text(last_error));
+                 err_cause(path.c_str()));
   return h;
 }
 
 bool read_failed(const std::string &path) {
   std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
-               err_text(last_error));
+               err_cause(path.c_str()));
   return false;
 }
 
@@ -157,11 +167,10 @@ int64_t read_start(const std::string &path, uint8_t *bytes, size_t size) {
   return total;
 }
 
-void header(record_out &o, const std::string &path, const char *type, size_t size) {
-  o.meta("file", json_text(path));
-  o.meta("type", json_text(type));
+// A single-record file: its size in the object, and a header line in the text.
+void header(record_out &o, size_t size) {
   o.meta("bytes", std::to_string(size));
-  o.text = path + ": " + type + ", " + std::to_string(size) + " bytes";
+  o.text = o.file + ": " + o.type + ", " + std::to_string(size) + " bytes";
 }
 
 std::string two(int v) {
@@ -170,24 +179,29 @@ std::string two(int v) {
   return b;
 }
 
-// Shows a file of fixed records, record by record, reading it in pieces.
+// The speed as both records of the mailer and LASTCALL.BBS give it: 0 at the local console.
+void speed_and_name(record_out &o, const std::string &field) {
+  qm_caller c = qm_caller_split(field);
+  o.add("speed", c.has_speed ? std::to_string(c.speed) : "null", "");
+  o.add("name", json_text(c.name, true), cp437_shown(field));
+}
+
+// Shows a file of fixed records, record by record, reading it in pieces: in text a header
+// line and a line per record, in JSON an object per record and one for bytes left over.
 bool show_records(const std::string &path, size_t width, const char *type, bool json, FILE *out,
                   void (*one)(record_out &, const uint8_t *, long)) {
   int16_t h = open_shown(path);
   if (h < 0) return false;
   file_handle owner(h);
   int64_t size = file_seek(h, 0, 2);
-  file_seek(h, 0, 0);
-  record_out o{json, out, "", ""};
-  header(o, path, type, size_t(size < 0 ? 0 : size));
+  if (size < 0 || file_seek(h, 0, 0) != 0) return read_failed(path);
+  record_out o(json, out, path, type);
   long records = long(size / int64_t(width));
-  o.meta("records", std::to_string(records));
-  o.meta("left_over", std::to_string(size % int64_t(width)));
-  o.text += ", " + std::to_string(records) + " records of " + std::to_string(width) + " bytes";
-  if (size % int64_t(width))
-    o.text +=
-        ", " + std::to_string(size % int64_t(width)) + " bytes left over (not a whole record)";
-  o.emit("");
+  long left = long(size % int64_t(width));
+  o.text = path + ": " + type + ", " + std::to_string(size) + " bytes, " +
+           plural(records, "record") + " of " + std::to_string(width) + " bytes";
+  if (left) o.text += ", " + std::to_string(left) + " bytes left over (not a whole record)";
+  o.emit_text();
   // Whole records in blocks of up to 256 at a time.
   std::vector<uint8_t> block(width * 256);
   for (long done = 0; done < records;) {
@@ -195,75 +209,81 @@ bool show_records(const std::string &path, size_t width, const char *type, bool 
     int32_t got = file_read(h, block.data(), uint16_t(size_t(want) * width));
     if (got < int32_t(size_t(want) * width)) return read_failed(path);
     for (long i = 0; i < want; i++) {
+      o.num("record", done + i + 1);
+      o.text = "#" + std::to_string(done + i + 1);
       one(o, block.data() + size_t(i) * width, done + i + 1);
       o.emit();
     }
     done += want;
   }
+  if (left && json) {
+    o.meta("left_over", std::to_string(left));
+    o.emit();
+  }
   return true;
 }
 
-void one_caller(record_out &o, const uint8_t *b, long n) {
+void one_caller(record_out &o, const uint8_t *b, long) {
   ra_lastcall_rec rec;
   std::memcpy(rec.bytes, b, RA_LASTCALL_SIZE);
   ra_lastcall c = ra_lastcall_decode(rec);
-  o.add("record", std::to_string(n), false, "#" + std::to_string(n));
-  o.add("logon", json_text(two(c.logon_hour) + ":" + two(c.logon_minute)), false,
-        two(c.logon_hour) + ":" + two(c.logon_minute) + "-" + two(c.logoff_hour) + ":" +
-            two(c.logoff_minute));
-  o.add("logoff", json_text(two(c.logoff_hour) + ":" + two(c.logoff_minute)), false, "");
+  std::string on = two(c.logon_hour) + ":" + two(c.logon_minute);
+  std::string off = two(c.logoff_hour) + ":" + two(c.logoff_minute);
+  o.add("logon", json_text(on), on + "-" + off);
+  o.add("logoff", json_text(off), "");
   o.str("name", c.name);
   o.str("city", c.city);
-  o.add("speed", std::to_string(c.speed), false, c.speed ? std::to_string(c.speed) : "Local");
+  o.add("speed", std::to_string(c.speed), c.speed ? std::to_string(c.speed) : "Local");
   o.num("times", c.times, "times");
   o.num("line", c.line, "line");
   note_length(o, b, RA_LASTCALL_NAME, "name");
   note_length(o, b, RA_LASTCALL_CITY, "city");
 }
 
-void one_history(record_out &o, const uint8_t *b, long n) {
+void one_history(record_out &o, const uint8_t *b, long) {
   qm_inbound r = qm_inbound_decode(b);
-  char when[64];
-  std::snprintf(when, sizeof when, "%04u-%02u-%02u %02d:%02d", r.year, r.month, r.day, r.hour,
-                r.minute);
-  o.add("record", std::to_string(n), false, "#" + std::to_string(n));
-  o.str("logoff", when);
-  o.str("caller", r.caller);
-  o.str("location", r.location);
+  char day[32], when[32];
+  std::snprintf(day, sizeof day, "%04u-%02u-%02u", r.year, r.month, r.day);
+  std::snprintf(when, sizeof when, "%02d:%02d", r.hour, r.minute);
+  o.add("logoff", json_text(std::string(day) + "T" + when), std::string(day) + " " + when);
+  speed_and_name(o, r.caller);
+  o.str("city", r.location);
   o.num("task", r.task, "task");
   o.num("online_seconds", r.online_seconds, "online");
   o.text += "s";
-  note_length(o, b, QM_INBOUND_CALLER, "caller");
-  note_length(o, b, QM_INBOUND_LOCATION, "location");
+  note_length(o, b, QM_INBOUND_CALLER, "name");
+  note_length(o, b, QM_INBOUND_LOCATION, "city");
 }
 
 bool show_lastcall_qm(const std::string &path, bool json, FILE *out) {
   uint8_t d[QM_LASTCALL_SIZE];
   int64_t size = read_start(path, d, sizeof d);
   if (size < 0) return false;
-  record_out o{json, out, "", ""};
-  header(o, path, "lastcall-qm", size_t(size));
+  record_out o(json, out, path, "lastcall-qm");
+  header(o, size_t(size));
   if (size < int64_t(QM_LASTCALL_SIZE)) {
     o.meta("complete", "false");
     o.text += ", shorter than its record of " + std::to_string(QM_LASTCALL_SIZE) + " bytes";
     o.emit("");
     return true;
   }
-  o.emit("");
+  std::string head = o.text;
+  o.text.clear();
   qm_lastcall r = qm_lastcall_decode(d);
   // The value counts local time as it was, with no zone: shown as it counts.
   uint16_t y, mo, dd;
   days_to_ymd(r.logoff_seconds / 86400 + ymd_to_days(1970, 1, 1), &y, &mo, &dd);
   uint32_t secs = r.logoff_seconds % 86400;
-  char when[64];
-  std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", y, mo, dd, secs / 3600,
-                secs / 60 % 60, secs % 60);
-  o.str("caller", r.caller);
-  o.str("location", r.location);
+  char day[32], when[32];
+  std::snprintf(day, sizeof day, "%04u-%02u-%02u", y, mo, dd);
+  std::snprintf(when, sizeof when, "%02u:%02u:%02u", secs / 3600, secs / 60 % 60, secs % 60);
+  speed_and_name(o, r.caller);
+  o.str("city", r.location);
   o.num("logoff_seconds", r.logoff_seconds, "logoff seconds");
-  o.str("logoff", when, "=");
-  note_length(o, d, QM_LASTCALL_CALLER, "caller");
-  note_length(o, d, QM_LASTCALL_LOCATION, "location");
+  o.add("logoff", json_text(std::string(day) + "T" + when), std::string("= ") + day + " " + when);
+  note_length(o, d, QM_LASTCALL_CALLER, "name");
+  note_length(o, d, QM_LASTCALL_LOCATION, "city");
+  if (!json) std::fprintf(out, "%s\n", head.c_str());
   o.emit();
   return true;
 }
@@ -286,20 +306,30 @@ std::string verdict_text(const char *rule, const char *name) {
   return "refused: " + s;
 }
 
+// The text lines of a single-record file after its header; in JSON all is one object.
+void next_line(record_out &o, const std::string &header_line, bool first) {
+  if (o.json) return;
+  if (first) std::fprintf(o.out, "%s\n", header_line.c_str());
+  std::fprintf(o.out, "  %s\n", o.text.c_str());
+  o.text.clear();
+}
+
 bool show_config_ra(const std::string &path, bool json, FILE *out) {
   auto image = std::make_unique<ra_config>();
   int64_t size = read_start(path, image->bytes, RA_CONFIG_SIZE);
   if (size < 0) return false;
-  record_out o{json, out, "", ""};
-  header(o, path, "config-ra", size_t(size));
-  o.emit("");
+  record_out o(json, out, path, "config-ra");
+  header(o, size_t(size));
+  std::string head = o.text;
+  o.text.clear();
   char rev[16];
   std::snprintf(rev, sizeof rev, "0x%04X", ra_revision(*image));
   o.str("revision", rev, "revision");
   o.str("system_directory", ra_sys_path(*image), "system directory");
   if (size < int64_t(RA_CONFIG_SIZE)) o.str("short", short_note(RA_CONFIG_SIZE), "(short file)");
   o.str("verdict", verdict_text(ra_config_check(*image), "CONFIG.RA"), "");
-  o.emit();
+  next_line(o, head, true);
+  if (json) o.emit();
   return true;
 }
 
@@ -307,24 +337,26 @@ bool show_setup_qm(const std::string &path, bool json, FILE *out) {
   auto image = std::make_unique<qm_ctl>();
   int64_t size = read_start(path, image->bytes, QM_CTL_SIZE);
   if (size < 0) return false;
-  record_out o{json, out, "", ""};
-  header(o, path, "setup-qm", size_t(size));
-  o.emit("");
+  record_out o(json, out, path, "setup-qm");
+  header(o, size_t(size));
+  std::string head = o.text;
+  o.text.clear();
   char rev[16];
   std::snprintf(rev, sizeof rev, "0x%04X", qm_revision(*image));
   o.str("fingerprint", std::string(reinterpret_cast<const char *>(image->bytes), 5), "fingerprint");
   o.str("revision", rev, "revision");
-  o.emit();
+  next_line(o, head, true);
   o.str("data_crc", hex32(qm_data_crc(*image)), "data CRC stored");
   o.str("data_crc_computed", hex32(qm_data_crc_computed(*image)), "computed");
-  o.emit();
+  next_line(o, head, false);
   o.str("file_crc", hex32(qm_file_crc(*image)), "file CRC stored");
   o.str("file_crc_computed", hex32(qm_file_crc_computed(*image)), "computed");
-  o.emit();
+  next_line(o, head, false);
   o.str("system_directory", qm_sys_path(*image), "mailer directory");
   if (size < int64_t(QM_CTL_SIZE)) o.str("short", short_note(QM_CTL_SIZE), "(short file)");
   o.str("verdict", verdict_text(qm_ctl_check(*image), "SETUP.QM"), "");
-  o.emit();
+  next_line(o, head, false);
+  if (json) o.emit();
   return true;
 }
 
@@ -370,6 +402,7 @@ static std::string usage_text() {
          "\n"
          "  --json         one JSON object per line instead of text\n"
          "  --help         this text\n"
+         "  --version      the version\n"
          "\n"
          "Exit code 0 when every file could be read and shown, 1 otherwise.\n";
 }
@@ -381,6 +414,10 @@ int inspect_main(int argc, char **argv, FILE *out) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(usage_text().c_str(), out);
+      return 0;
+    }
+    if (a == "--version") {
+      std::fputs("quorbine-inspect " QUORBINE_VERSION "\n", out);
       return 0;
     }
     if (a == "--json") {

@@ -106,6 +106,23 @@ void build_inbound(const ra_lastcall &caller, int16_t task, const sys_date &toda
   qm_inbound_encode(r, out);
 }
 
+qm_caller qm_caller_split(const std::string &field) {
+  qm_caller c{false, 0, field};
+  if (field.size() < 8 || field[0] != '(' || field[6] != ')' || field[7] != ' ') return c;
+  std::string speed = field.substr(1, 5);
+  uint32_t v = 0;
+  if (speed != "Local") { // else "%5u": blanks, then at least one digit
+    size_t i = speed.find_first_not_of(' ');
+    if (i == std::string::npos) return c;
+    for (; i < speed.size(); i++) {
+      if (speed[i] < '0' || speed[i] > '9') return c;
+      v = v * 10 + uint32_t(speed[i] - '0');
+    }
+    if (v > 0xFFFF || v == 0) return c;
+  }
+  return {true, uint16_t(v), field.substr(8)};
+}
+
 // Last-call record:
 //   0   1   length of caller   } bytes 20 to 50 of the history record
 //   1   30  caller             }

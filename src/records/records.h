@@ -56,6 +56,16 @@ struct qm_lastcall {
   uint32_t logoff_seconds; // seconds since 1970 on the local clock
 };
 
+// The caller field of the history and last-call records taken apart: the speed prefix that
+// build_inbound writes ("( 2400) ", or "(Local) " for speed 0) and the name behind it. A field
+// without such a prefix has no speed, and its whole text is the name.
+struct qm_caller {
+  bool has_speed;
+  uint16_t speed;
+  std::string name;
+};
+qm_caller qm_caller_split(const std::string &field);
+
 void qm_inbound_encode(const qm_inbound &rec, uint8_t out[QM_INBOUND_SIZE]);
 qm_inbound qm_inbound_decode(const uint8_t in[QM_INBOUND_SIZE]);
 qm_lastcall qm_lastcall_decode(const uint8_t in[QM_LASTCALL_SIZE]);

@@ -230,3 +230,23 @@ TEST(Records, TextLine) {
   EXPECT_EQ(l.find('\0'), std::string::npos);
   EXPECT_EQ(l.substr(0, 21), " 9:05-10:30  Jo, Oz  ");
 }
+
+TEST(Records, CallerFieldTakenApart) {
+  // Round trip through the builder for each speed it can write.
+  for (uint16_t speed : {uint16_t(0), uint16_t(300), uint16_t(2400), uint16_t(65535)}) {
+    caller_spec c;
+    c.speed = speed;
+    qm_caller s = qm_caller_split(inbound_at(c, 0, day1, noon).caller);
+    EXPECT_TRUE(s.has_speed) << speed;
+    EXPECT_EQ(s.speed, speed);
+    EXPECT_EQ(s.name, "John Doe");
+  }
+  // Fields that another writer made: the whole text is the name.
+  for (const char *field : {"Alan Turing", "(  2 4) Alan", "(     ) Alan", "( 0000) Alan",
+                            "(99999) Alan", "( 2400)Alan", "(Local)"}) {
+    qm_caller s = qm_caller_split(field);
+    EXPECT_FALSE(s.has_speed) << field;
+    EXPECT_EQ(s.name, field);
+  }
+  EXPECT_EQ(qm_caller_split("(Local) ").name, "");
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 TEST(Console, LineFeedsGetCarriageReturns) {
+  con_set_form(CON_FORM_DOS);
   struct {
     const char *text, *bytes;
   } cases[] = {
@@ -17,6 +18,7 @@ TEST(Console, LineFeedsGetCarriageReturns) {
 }
 
 TEST(Console, LongTextsArriveWhole) {
+  con_set_form(CON_FORM_DOS);
   std::string text;
   for (int i = 0; i < 900; i++) text += "ab\n";
   std::string expect;
@@ -25,6 +27,7 @@ TEST(Console, LongTextsArriveWhole) {
 }
 
 TEST(Console, PrintfCountsAndCuts) {
+  con_set_form(CON_FORM_DOS);
   std::string s255(255, 'x');
   int16_t n = 0;
   EXPECT_EQ(stdout_of([&] { n = con_printf("%s", s255.c_str()); }), s255);
@@ -35,4 +38,39 @@ TEST(Console, PrintfCountsAndCuts) {
   char buf[8];
   EXPECT_EQ(con_format(buf, sizeof buf, "%5u|%02d", 42u, 7), 7);
   EXPECT_STREQ(buf, "   42|0");
+}
+
+TEST(Console, HostTextForAPerson) {
+  struct {
+    const char *text, *bytes;
+  } cases[] = {
+      {"QUORBINE - ==\x10 QM\n\n", "QUORBINE - ==\xE2\x96\xBA QM\n\n"},   // the banner's arrow
+      {"No new\r\n", "No new\n"},                                         // CR CR LF on DOS
+      {"J\x81rgen\t\xE1", "J\xC3\xBCrgen\t\xC3\x9F"},                     // code page 437
+      {"/home/j\xC3\xBCrgen/calls.txt", "/home/j\xC3\xBCrgen/calls.txt"}, // a UTF-8 host path
+      {"\xC3", "\xE2\x94\x9C"},         // a UTF-8 sequence cut short is a DOS letter
+      {"a\x1B[2J", "a\xE2\x86\x90[2J"}, // an escape byte shows as its glyph, never raw
+      {"", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(con_host_text(c.text), c.bytes) << c.text;
+  con_set_form(CON_FORM_HOST);
+  EXPECT_EQ(stdout_of([] { con_out("abc\r\n\x10"); }), "abc\n\xE2\x96\xBA");
+  con_set_form(CON_FORM_DOS);
+#ifdef _WIN32
+  EXPECT_EQ(stdout_of([] { con_write_host("line\n"); }), "line\r\n"); // the host's line end
+#else
+  EXPECT_EQ(stdout_of([] { con_write_host("line\n"); }), "line\n"); // whatever the console
+#endif
+}
+
+TEST(Console, APipeGetsDosBytes) {
+  con_set_form(CON_FORM_AUTO);
+  EXPECT_EQ(stdout_of([] { con_out("a\x10\n"); }), "a\x10\r\n");
+  con_set_form(CON_FORM_DOS);
+}
+
+TEST(Console, RecordTextsHaveTheirControlBytesEscaped) {
+  EXPECT_EQ(con_escape(std::string("Eve\x1B]0;x\x07\x1B[2J\x7F\x81", 15)),
+            "Eve\\x1B]0;x\\x07\\x1B[2J\\x7F\x81");
+  EXPECT_EQ(con_escape("John Doe"), "John Doe");
 }

@@ -21,5 +21,10 @@ enum : int16_t {
 void err_report(int kind, ...);
 // Prints a formatted text exactly as formatted.
 void err_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// The text for an error code: a fixed text, or "Error %d".
+// The text for an error code: a fixed text, or "Error %d" for a number that no failure
+// leaves.
 const char *err_text(int16_t code);
+// The text that a report gives for last_error after a failure on the named file: its
+// err_text, told more closely where the DOS code behind it says more (a full disk among the
+// reserved codes; an invalid drive as the variable that the host's drive mapping lacks).
+const char *err_cause(const char *name);

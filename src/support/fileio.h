@@ -23,7 +23,6 @@ enum : int16_t {
   FILE_ERR_NAME_TOO_LONG = 42, // a full name too long to keep in the journal (set by callers)
   FILE_ERR_NO_LOCKS = 43,      // the file system keeps no locks (set by callers)
   FILE_ERR_LINKED = 44,        // a file of the program's own that has other names (set by callers)
-  FILE_ERR_WRITE_FAULT = 45,   // a pipe or device that did not take the bytes in time
 };
 
 // A refusal that another program gives for the moment: a sharing or lock violation.

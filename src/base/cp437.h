@@ -1,0 +1,21 @@
+// Code page 437, the DOS programs' character set: its glyphs as Unicode, and UTF-8 text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The glyph that the PC shows for a byte: the letters, lines and symbols from 0x80 on, and
+// the small pictures of the control bytes 0x01 to 0x1F and 0x7F (0x10 is U+25BA, a black
+// right-pointing pointer). 0x00 gives U+0000.
+uint16_t cp437_glyph(uint8_t byte);
+
+// Appends a code point in UTF-8.
+void utf8_append(std::string *out, uint32_t code_point);
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at s (no overlong form,
+// no surrogate, nothing above U+10FFFF), or 0 when there is none.
+size_t utf8_sequence(const char *s, size_t n);
+
+// A text of another program's record for a person to read: control bytes (below 0x20 and
+// 0x7F) as \xNN, the bytes from 0x80 on decoded from code page 437 to UTF-8.
+std::string cp437_shown(const std::string &s);
