@@ -16,51 +16,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-struct Once : Handover {
-  const bytes old_history = bytes(102, 0x11);
-  const bytes old_lastcall = bytes(200, 0x22);
-  const std::string old_text = "an old line\r\n";
-  const std::vector<std::string> all_outputs = {"/lastcall", "/textfile=CALLERS.TXT"};
-
-  void SetUp() override {
-    Handover::SetUp();
-    write_file(qm("INBOUND.HIS"), old_history);
-    write_file(qm("LASTCALL.QM"), old_lastcall);
-    write_text(dir / "CALLERS.TXT", old_text);
-  }
-
-  // A path as the program prints it: the BBS directory from CONFIG.RA, then the name.
-  std::string ra_name(const std::string &name) const { return tree.ra_dir + "\\" + name; }
-
-  static std::string text_line() {
-    std::string line = "23:40- 0:00  John Doe, Springfield";
-    return line + std::string(60 - line.size(), ' ') + "   2400     42   1\r\n";
-  }
-
-  // The outputs hold the caller once on top of what they held, and the mailer's own
-  // record, when given, before or after it.
-  void expect_once(const std::string &what, const bytes &mailer = {}) const {
-    bytes h = read_file(qm("INBOUND.HIS")), ours = expected_history(0);
-    bool ok = h == concat(concat(old_history, ours), mailer) ||
-              h == concat(concat(old_history, mailer), ours);
-    EXPECT_TRUE(ok) << what << ": history of " << h.size() << " bytes";
-    EXPECT_EQ(read_file(qm("LASTCALL.QM")),
-              concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())))
-        << what;
-    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + text_line()) << what;
-  }
-
-  void expect_untouched(const std::string &what) const {
-    EXPECT_EQ(read_file(qm("INBOUND.HIS")), old_history) << what;
-    EXPECT_EQ(read_file(qm("LASTCALL.QM")), old_lastcall) << what;
-    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text) << what;
-  }
-};
-
-} // namespace
-
 // The stamp is dated as LASTCALL.BBS was when the caller was read, so a caller written
 // while a run is under way is new for the next run.
 TEST_F(Once, StampCarriesTheDateOfLastCall) {

@@ -101,6 +101,18 @@ inline run_result run_program(const std::string &exe, const std::vector<std::str
   return c.wait();
 }
 
+// While one lives, the programs that child starts run as an unprivileged user: "nobody"
+// when the tests run as root, else the tests' own user. open_to_all makes a scratch tree
+// reachable and writable for that user.
+class unprivileged_scope {
+public:
+  unprivileged_scope();
+  ~unprivileged_scope();
+  unprivileged_scope(const unprivileged_scope &) = delete;
+  unprivileged_scope &operator=(const unprivileged_scope &) = delete;
+};
+void open_to_all(const std::string &path);
+
 // Another program that opens a file and holds it until the object goes, telling first
 // whether its open succeeded: dos-hold, or a neighbour's stand-in from tests/holders, given
 // its arguments.

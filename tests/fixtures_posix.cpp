@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +31,27 @@ std::string find_program(const std::string &name) {
     at = end + 1;
   }
   return "";
+}
+
+static bool unprivileged = false;
+unprivileged_scope::unprivileged_scope() {
+  unprivileged = true;
+}
+unprivileged_scope::~unprivileged_scope() {
+  unprivileged = false;
+}
+
+void open_to_all(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0777 : (st.st_mode & 0777) | 0666);
+  if (!S_ISDIR(st.st_mode)) return;
+  if (DIR *d = opendir(path.c_str())) {
+    while (struct dirent *e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+        open_to_all(path + "/" + e->d_name);
+    closedir(d);
+  }
 }
 
 struct child::host {
@@ -58,6 +81,9 @@ child::child(const std::string &exe, const std::vector<std::string> &args, const
     for (const char *v : {"RA", "QM", "TASK", "DOSDRIVE_C", "QUORBINE_FAULT"}) unsetenv(v);
     if (time_limit > 0) alarm(time_limit); // survives the exec
     for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (unprivileged && getuid() == 0) { // to nobody, with no supplementary groups
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));

@@ -173,6 +173,11 @@ time_t get_mtime(const std::string &path) {
   return time_t(v / 10000000ULL - 11644473600ULL);
 }
 
+// Windows has no user to drop to here: the programs run as the tests do.
+unprivileged_scope::unprivileged_scope() {}
+unprivileged_scope::~unprivileged_scope() {}
+void open_to_all(const std::string &) {}
+
 void set_env(const std::string &name, const std::string &value) {
   _putenv_s(name.c_str(), value.c_str());
 }

@@ -99,6 +99,14 @@ static std::string directory_of(const std::string &path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+// Whether the journal's name still gives the file that this copy holds.
+static bool journal_in_place(const txn &t) {
+  dos_facts mine, there;
+  return file_facts(t.journal.get(), &mine) == 0 &&
+         file_name_facts(t.journal_path.c_str(), &there) == 0 && mine.volume == there.volume &&
+         mine.id == there.id;
+}
+
 bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path) {
   t.journal_path = txn_journal_path(bbs_dir);
   t.stamp_path = stamp_path;
@@ -122,10 +130,7 @@ bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path)
     if (t.journal.ok() && file_lock(t.journal.get(), 0, 1) == 0) {
       // The lock counts only on the file that the name still gives: a journal removed or
       // replaced meanwhile is another copy's to lock.
-      dos_facts mine, there;
-      if (file_facts(t.journal.get(), &mine) == 0 &&
-          file_name_facts(t.journal_path.c_str(), &there) == 0 && mine.volume == there.volume &&
-          mine.id == there.id) {
+      if (journal_in_place(t)) {
         std::string full;
         if (!file_true_name(t.journal_path.c_str(), &full)) {
           err_report(ERR_OPEN, t.journal_path.c_str());
@@ -564,6 +569,13 @@ bool txn_write(txn &t, intent in) {
       return false;
     }
     in.outputs.push_back(o.plan);
+  }
+  // A journal removed since the lock was taken (a sysop clearing a stuck hand-over) holds
+  // the lock for nobody: an intent written there would go with it. Nothing is written then.
+  if (!journal_in_place(t)) {
+    last_error = FILE_ERR_NOT_FOUND;
+    err_report(ERR_WRITE, t.journal_path.c_str());
+    return false;
   }
   // Recovery left the journal empty with its handle at the start. A record without outputs
   // (every one a pipe or device) still keeps the stamp and the console lines, so that a

@@ -1,0 +1,533 @@
+// The journal as input: roll-forwards that never double, never write outside the run's
+// outputs, keep their lock and never stall; journals and stamps that cannot work.
+#include "base/bytes.h"
+#include "base/crc32.h"
+#include "dos/dos.h"
+#include "handover.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// One output of a journal record, for journals made by hand.
+struct piece {
+  uint8_t kind = 1, role = 1; // appended history
+  std::string path;
+  int64_t old_size = 0, at = 0, written = 0;
+  bytes data, head, after;
+};
+
+// A journal record as the README's table lays it out, written here field by field.
+bytes journal_record(uint64_t sequence, const std::string &bbs, const std::string &report,
+                     const std::vector<piece> &pieces) {
+  bytes b = {'Q', 'J', 'N', 'L', 2, uint8_t(pieces.size()), 0, 0, 0, 0};
+  auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  auto u64 = [&](uint64_t v) {
+    for (int i = 0; i < 8; i++) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto text = [&](const auto &t) {
+    u16(uint16_t(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+  };
+  u64(sequence);
+  u16(0x5A21); // 2025-01-01
+  u16(0);
+  text(bbs);
+  text(bytes{}); // an empty stamp, as an older release leaves it
+  text(report);
+  for (const piece &p : pieces) {
+    b.push_back(p.kind);
+    b.push_back(p.role);
+    text(p.path);
+    u64(uint64_t(p.old_size));
+    u64(uint64_t(p.at));
+    u64(uint64_t(p.written));
+    text(p.data);
+    text(p.head);
+    text(p.after);
+  }
+  put_u32le(&b[6], uint32_t(b.size() + 4));
+  uint32_t crc = ~crc32_block(0xFFFFFFFF, uint16_t(b.size()), b.data());
+  for (int i = 0; i < 4; i++) b.push_back(uint8_t(crc >> (8 * i)));
+  return b;
+}
+
+std::string upper(std::string s) {
+  for (char &c : s) c = char(std::toupper(uint8_t(c)));
+  return s;
+}
+
+struct Journal : Once {
+  const bytes mailer = bytes(102, 0x77);
+  const std::string other_line = "another BBS's line\r\n";
+
+  std::string jnl_name() const { return ra_name("QUORBINE.JNL"); }
+  std::string stuck(const std::string &why) const {
+    return "Unable to finish the hand-over in '" + jnl_name() + "' : " + why + "\r\r\n";
+  }
+
+  // A hand-over cut off right after its intent record.
+  void cut_off() {
+    run_result r =
+        run(all_outputs, {{"QUORBINE_FAULT", "point:intent-written:kill"}}, 0, QUORBINE_FAULTS_EXE);
+    ASSERT_NE(r.err.find("quorbine-faults: point intent-written kill"), std::string::npos)
+        << r.out << r.err;
+    ASSERT_FALSE(read_file(journal()).empty());
+  }
+
+  // The mailer appends its own record, another BBS a line of its own.
+  void others_write() {
+    write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
+    write_text(dir / "CALLERS.TXT", to_string(read_file(dir / "CALLERS.TXT")) + other_line);
+  }
+
+  // Each output holds the caller once and whole, beside whatever others wrote, whole too.
+  void expect_whole(const std::string &what, int mailer_records, int other_lines) const {
+    bytes h = read_file(qm("INBOUND.HIS"));
+    ASSERT_EQ(h.size() % 102, 0u) << what;
+    std::vector<bytes> records;
+    for (size_t at = 0; at < h.size(); at += 102)
+      records.emplace_back(h.begin() + long(at), h.begin() + long(at) + 102);
+    EXPECT_EQ(records.size(), size_t(2 + mailer_records)) << what;
+    EXPECT_EQ(records[0], old_history) << what;
+    EXPECT_EQ(std::count(records.begin(), records.end(), expected_history(0)), 1) << what;
+    EXPECT_EQ(std::count(records.begin(), records.end(), mailer), mailer_records) << what;
+    std::string text = to_string(read_file(dir / "CALLERS.TXT"));
+    EXPECT_EQ(text.substr(0, old_text.size()), old_text) << what;
+    EXPECT_EQ(text.size(), old_text.size() + text_line().size() + other_lines * other_line.size())
+        << what;
+    size_t ours = text.find(text_line());
+    EXPECT_NE(ours, std::string::npos) << what;
+    EXPECT_EQ(ours, text.rfind(text_line())) << what;
+    EXPECT_EQ(read_file(qm("LASTCALL.QM")),
+              concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())))
+        << what;
+    EXPECT_TRUE(read_file(journal()).empty()) << what;
+  }
+};
+
+} // namespace
+
+// A hand-over cut off after its intent, the mailer and another BBS writing behind it, then a
+// roll-forward killed at each of its host calls, others writing again, a second one killed
+// too, and a normal run: every output holds the caller exactly once, nothing cut.
+TEST_F(Journal, RollForwardKilledAgainAndAgain) {
+  int kills = 0;
+  for (int n = 1;; n++) {
+    SetUp();
+    std::remove(journal().c_str());
+    std::remove(stamp().c_str());
+    cut_off();
+    others_write();
+    std::string fault = "any:" + std::to_string(n) + ":kill";
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
+    bool fired = r.err.find("quorbine-faults:") != std::string::npos;
+    if (fired) {
+      kills++;
+      others_write();
+      std::string again = "any:" + std::to_string(n / 2 + 1) + ":kill";
+      run(all_outputs, {{"QUORBINE_FAULT", again}}, 0, QUORBINE_FAULTS_EXE);
+      EXPECT_EQ(run(all_outputs).code, 0) << fault;
+      expect_whole(fault, 2, 2);
+    } else {
+      EXPECT_EQ(r.code, 0);
+      expect_whole("not killed", 1, 1);
+    }
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
+    if (!fired) break;
+  }
+  std::printf("killed at %d host calls of a roll-forward\n", kills);
+  EXPECT_GT(kills, 20);
+}
+
+// A roll-forward that cannot open one output (the mailer holds its last-call file) writes
+// nothing, says so, and keeps the journal: run after run, and the caller goes over once
+// when the file is free.
+TEST_F(Journal, RefusedRollForwardDoesNotDouble) {
+  cut_off();
+  others_write();
+  {
+    dos_holder mailer_holds(qm("LASTCALL.QM"), DOS_READ_WRITE | DOS_DENY_ALL);
+    ASSERT_TRUE(mailer_holds.held());
+    for (int i = 0; i < 3; i++) {
+      run_result r = run(all_outputs);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out,
+                banner + stuck("Unable to open '" + qm("LASTCALL.QM") + "' : Access denied"));
+      EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, mailer)) << "round " << i;
+    }
+  }
+  run_result r = run(all_outputs);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            added("INBOUND.HIS", "LASTCALL.QM") + "No new user information in LASTCALL.BBS\r\r\n");
+  expect_whole("after the mailer let go", 1, 1);
+}
+
+// A journal that somebody else wrote, naming files that no run of this configuration writes:
+// nothing outside the outputs changes, and the journal stays for the sysop.
+TEST_F(Journal, CraftedJournalsWriteNothingOutsideTheOutputs) {
+  const std::string precious = "root:x:0:0:root:/root:/bin/sh\n";
+  struct {
+    const char *what;
+    std::function<piece(Journal &)> make;
+    std::string why; // the reason the run gives, "" when the journal names another BBS
+  } cases[] = {
+      {"another file as the text file",
+       [](Journal &j) {
+         piece p;
+         p.role = 3;
+         p.path = j.dir / "victim";
+         p.data = {'x'};
+         return p;
+       },
+       "it writes to '%', which this run does not"},
+      {"a file of another name as the history",
+       [](Journal &j) {
+         piece p;
+         p.path = j.tree.qm_dir + "/../victim";
+         p.data = {'x'};
+         return p;
+       },
+       "it writes to '%', which this run does not"},
+      {"a history in another directory",
+       [](Journal &j) {
+         make_dirs(j.dir / "elsewhere");
+         piece p;
+         p.path = j.dir / "elsewhere/INBOUND.HIS";
+         p.data = {'x'};
+         return p;
+       },
+       "it writes to '%', which this run does not"},
+#ifndef _WIN32
+      {"a history that is a link to another file",
+       [](Journal &j) {
+         EXPECT_EQ(symlink((j.dir / "victim").c_str(), j.qm("INB7.HIS").c_str()), 0);
+         piece p;
+         p.path = j.qm("INB7.HIS");
+         p.data = {'x'};
+         return p;
+       },
+       "Unable to open '%' : Not a regular file"},
+      {"a history that is a pipe",
+       [](Journal &j) {
+         EXPECT_EQ(mkfifo(j.qm("INB8.HIS").c_str(), 0644), 0);
+         piece p;
+         p.path = j.qm("INB8.HIS");
+         p.data = {'x'};
+         return p;
+       },
+       "Unable to open '%' : Not a regular file"},
+#endif
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    write_text(dir / "victim", precious);
+    piece p = c.make(*this);
+    bytes jnl = journal_record(1, tree.ra_dir, "Added user 'X' to INBOUND.HIS", {p});
+    write_file(journal(), jnl);
+    run_result r = run(all_outputs);
+    std::string why = c.why;
+    why.replace(why.find('%'), 1, p.path);
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.out, banner + stuck(why)) << c.what;
+    EXPECT_EQ(to_string(read_file(dir / "victim")), precious) << c.what;
+    EXPECT_EQ(read_file(journal()), jnl) << c.what << ": kept for the sysop";
+    expect_untouched(c.what);
+  }
+
+  // A journal made for another BBS directory is not rolled forward.
+  SetUp();
+  piece p;
+  p.path = qm("INBOUND.HIS");
+  p.old_size = p.at = 102;
+  p.data = bytes(102, 0x55);
+  bytes jnl = journal_record(1, dir / "OTHER/RA", "Added user 'X' to INBOUND.HIS", {p});
+  write_file(journal(), jnl);
+  run_result r = run(all_outputs);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, banner + stuck("it was made for the BBS in '" + dir / "OTHER/RA" + "'"));
+  EXPECT_EQ(read_file(journal()), jnl);
+  expect_untouched("another BBS's journal");
+}
+
+// A journal left over from a hand-over that the stamp already counts is emptied, not rolled
+// forward: the stamp does not move back, nobody goes over twice.
+TEST_F(Journal, LeftOverFromAFinishedHandOver) {
+  ASSERT_EQ(run(all_outputs).code, 0);
+  bytes st = read_file(stamp());
+  ASSERT_GE(st.size(), 18u);
+  uint64_t sequence = get_u64le(&st[10]);
+  piece p;
+  p.path = qm("INBOUND.HIS");
+  p.old_size = p.at = 204;
+  p.data = bytes(102, 0x55);
+  write_file(journal(),
+             journal_record(sequence, tree.ra_dir, "Added user 'X' to INBOUND.HIS", {p}));
+  EXPECT_EQ(run(all_outputs).out, nothing_new);
+  EXPECT_TRUE(read_file(journal()).empty());
+  EXPECT_EQ(read_file(stamp()), st);
+  expect_once("after a left-over journal");
+}
+
+// A journal without one whole record (its writer was cut off while writing it) is emptied:
+// nothing had been touched, and the next hand-over goes over once.
+TEST_F(Journal, NoWholeRecordIsEmptied) {
+  piece p;
+  p.path = qm("INBOUND.HIS");
+  p.old_size = p.at = 102;
+  p.data = bytes(102, 0x55);
+  bytes jnl = journal_record(1, tree.ra_dir, "Added user 'X' to INBOUND.HIS", {p});
+  for (size_t cut : {size_t(3), size_t(40), jnl.size() - 1}) {
+    SetUp();
+    std::remove(stamp().c_str());
+    write_file(journal(), bytes(jnl.begin(), jnl.begin() + long(cut)));
+    EXPECT_EQ(run(all_outputs).out, added("INBOUND.HIS", "LASTCALL.QM")) << cut;
+    EXPECT_TRUE(read_file(journal()).empty()) << cut;
+    expect_once("a cut journal record");
+    add_callers(lastcall_bbs(), {"Ada"});
+    EXPECT_EQ(run().code, 0);
+    EXPECT_EQ(history_names(read_file(qm("INBOUND.HIS"))).back(), "Ada");
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 3 * 102u) << cut;
+  }
+}
+
+// A write that came back short (a file-size limit cuts the history's record in half) leaves
+// part of the record: the roll-forward completes it with what is missing, also when the
+// cut-back failed and the mailer appended behind it.
+TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
+  const bytes long_history = bytes(20 * 102, 0x11);
+  const long limit = long(long_history.size()) + 51;
+  for (bool mailer_appends : {false, true}) {
+    SetUp();
+    std::remove(stamp().c_str());
+    write_file(qm("INBOUND.HIS"), long_history);
+    // Killed while putting it back, or the cut-back fails.
+    const char *fault = mailer_appends ? "truncate:1+:5" : "truncate:1:kill";
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, limit, QUORBINE_FAULTS_EXE);
+    EXPECT_EQ(r.code, mailer_appends ? 1 : 128 + SIGKILL) << r.out << r.err;
+    ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), size_t(limit)) << fault;
+    bytes after = concat(long_history, expected_history(0));
+    if (mailer_appends) {
+      write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
+      after = concat(after, mailer);
+    }
+    EXPECT_EQ(run(all_outputs).code, 0) << fault;
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), after) << fault;
+    EXPECT_TRUE(read_file(journal()).empty()) << fault;
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
+  }
+}
+
+// The mailer rewrote its last-call file after the cut-off run: its rewrite is newer and stays.
+TEST_F(Journal, LastCallFileRewrittenByTheMailerStays) {
+  cut_off();
+  bytes mine(84, 0x66);
+  write_file(qm("LASTCALL.QM"), concat(mine, bytes(old_lastcall.begin() + 84, old_lastcall.end())));
+  EXPECT_EQ(run(all_outputs).code, 0);
+  EXPECT_EQ(read_file(qm("LASTCALL.QM")),
+            concat(mine, bytes(old_lastcall.begin() + 84, old_lastcall.end())));
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, expected_history(0)));
+}
+
+// An output that a cut-off run recorded and that cannot be opened now says so with the
+// journal's name; one whose directory has gone is left out.
+TEST_F(Journal, StuckOutputSaysSo) {
+  const std::vector<std::string> args = {"/lastcall", "/textfile=LOGS/CALLERS.TXT"};
+  make_dirs(dir / "LOGS");
+  run_result r =
+      run(args, {{"QUORBINE_FAULT", "point:intent-written:kill"}}, 0, QUORBINE_FAULTS_EXE);
+  ASSERT_FALSE(read_file(journal()).empty()) << r.out << r.err;
+  std::filesystem::remove(dir / "LOGS/CALLERS.TXT");
+  make_dirs(dir / "LOGS/CALLERS.TXT"); // a directory in its place
+  r = run(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, banner + stuck("Unable to open '" + dir / "LOGS/CALLERS.TXT" +
+                                  "' : Not a regular file"));
+  EXPECT_FALSE(read_file(journal()).empty());
+  std::filesystem::remove_all(dir / "LOGS");
+  r = run(args);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            added("INBOUND.HIS", "LASTCALL.QM") + "No new user information in LASTCALL.BBS\r\r\n");
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, expected_history(0)));
+  EXPECT_TRUE(read_file(journal()).empty());
+}
+
+#ifndef _WIN32
+// The journal removed while a hand-over holds its lock, and a copy of another node starting
+// meanwhile: the stamp, held by the hand-over, keeps the other copy out, and a hand-over that
+// finds its journal gone before its intent writes nothing. Each caller goes over once.
+TEST_F(Journal, RemovedWhileHeld) {
+  for (const char *point : {"lastcall-read", "intent-written"}) {
+    SetUp();
+    for (const std::string &f : {stamp(), journal(), qm("INB1.HIS"), qm("INB2.HIS")})
+      std::remove(f.c_str());
+    ASSERT_EQ(run({}, {{"TASK", "1"}}).code, 0);
+    add_callers(lastcall_bbs(), {"Ada"});
+    scratch_dir gate;
+    auto e = env;
+    e["TASK"] = "1";
+    e["QUORBINE_FAULT"] = std::string("point:") + point + ":pause";
+    e["QUORBINE_FAULT_GATE"] = gate.path();
+    child holder(QUORBINE_FAULTS_EXE, {}, dir.path(), e);
+    holder.close_input();
+    std::string reached = gate / (std::string(point) + ".reached");
+    for (int i = 0; i < 5000 && !file_exists(reached); i++) dos_wait(1000);
+    ASSERT_TRUE(file_exists(reached)) << point;
+    std::remove(journal().c_str()); // a sysop clearing "Another hand-over is still running"
+    run_result other = run({}, {{"TASK", "2"}});
+    EXPECT_EQ(other.code, 1) << point << "\n" << other.out;
+    EXPECT_EQ(other.out,
+              banner + "Unable to create '" + ra_name("QUORBINE.TIM") + "' : Access denied\r\r\n")
+        << point;
+    write_text(gate / (std::string(point) + ".go"), "");
+    holder.wait();
+    run({}, {{"TASK", "2"}});
+    std::vector<std::string> all = history_names(read_file(qm("INB1.HIS")));
+    for (const auto &n : history_names(read_file(qm("INB2.HIS")))) all.push_back(n);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, std::vector<std::string>({"Ada", "John Doe"})) << point;
+  }
+}
+
+// A text file that is a pipe whose reader stopped reading: the write waits a few seconds,
+// then the run reports it and puts everything back, for the next run.
+TEST_F(Journal, FullLoggerPipe) {
+  std::string fifo = dir / "LOG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  char block[4096] = {};
+  while (write(fd, block, sizeof block) > 0) {
+  }
+  run_result r = run_program(QUORBINE_EXE, {"/lastcall", "/textfile=LOG"}, dir.path(), env, 0, 20);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("Error writing 'LOG' : "), std::string::npos) << r.out;
+  expect_untouched("a logger that does not read");
+  while (read(fd, block, sizeof block) > 0) {
+  }
+  r = run_program(QUORBINE_EXE, {"/lastcall", "/textfile=LOG"}, dir.path(), env, 0, 20);
+  EXPECT_EQ(r.code, 0) << r.out;
+  char line[256] = {};
+  ASSERT_GT(read(fd, line, sizeof line - 1), 0);
+  EXPECT_EQ(std::string(line), text_line());
+  close(fd);
+}
+
+// A journal or stamp that cannot work fails at once (a wait would be a sleep, which the
+// fault plan turns into a kill) and says what it is; one with other names changes nothing
+// that they name.
+TEST_F(Journal, JournalsAndStampsThatCannotWork) {
+  const std::string no_sleep = "clock:1:kill";
+  struct {
+    const char *what;
+    std::function<void(Journal &)> make;
+    std::string out;
+    std::string fault;
+  } cases[] = {
+      {"a symbolic link", [](Journal &j) { symlink("elsewhere", j.journal().c_str()); },
+       "Unable to open '%J' : Not a regular file", ""},
+      {"a FIFO", [](Journal &j) { mkfifo(j.journal().c_str(), 0644); },
+       "Unable to open '%J' : Not a regular file", ""},
+      {"a directory", [](Journal &j) { make_dirs(j.journal()); },
+       "Unable to open '%J' : Not a regular file", ""},
+      {"read-only",
+       [](Journal &j) {
+         write_file(j.journal(), {});
+         chmod(j.journal().c_str(), 0444);
+       },
+       "Unable to open '%J' : Access denied", ""},
+      {"on a file system without locks", [](Journal &) {},
+       "Unable to open '%J' : The file system keeps no locks", "lock:1+:37"},
+      {"a journal with another name",
+       [](Journal &j) {
+         write_text(j.dir / "precious", "keep me");
+         link((j.dir / "precious").c_str(), j.journal().c_str());
+       },
+       "Unable to open '%J' : The file has other hard links", ""},
+      {"a stamp with another name",
+       [](Journal &j) {
+         write_text(j.dir / "precious", "keep me");
+         link((j.dir / "precious").c_str(), j.stamp().c_str());
+         set_mtime(j.stamp(), 1000000000);
+       },
+       "Unable to create '%T' : The file has other hard links", ""},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    std::filesystem::remove_all(journal());
+    std::remove(stamp().c_str());
+    std::remove((dir / "precious").c_str());
+    c.make(*this);
+    std::string out = c.out;
+    if (size_t at = out.find("%J"); at != std::string::npos) out.replace(at, 2, jnl_name());
+    if (size_t at = out.find("%T"); at != std::string::npos)
+      out.replace(at, 2, ra_name("QUORBINE.TIM"));
+    std::string fault = c.fault.empty() ? no_sleep : c.fault + "," + no_sleep;
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
+    EXPECT_EQ(r.code, 1) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.out, banner + out + "\r\r\n") << c.what;
+    expect_untouched(c.what);
+    if (file_exists(dir / "precious")) {
+      EXPECT_EQ(to_string(read_file(dir / "precious")), "keep me") << c.what;
+    }
+  }
+}
+
+// What a user without privileges may and may not do, as such a user: root's writes to
+// read-only or write-only files must not decide what the tests see.
+TEST_F(Journal, PermissionsAsAnUnprivilegedUser) {
+  struct {
+    const char *what;
+    std::function<void(Journal &)> make;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"a read-only history", [](Journal &j) { chmod(j.qm("INBOUND.HIS").c_str(), 0444); }, 1,
+       "Unable to open '%Q/INBOUND.HIS' : Access denied"},
+      {"a write-only text file", [](Journal &j) { chmod((j.dir / "CALLERS.TXT").c_str(), 0222); },
+       1, "Unable to open 'CALLERS.TXT' : Access denied"},
+      {"a read-only stamp",
+       [](Journal &j) {
+         write_text(j.stamp(), "");
+         set_mtime(j.stamp(), 1000000000);
+         chmod(j.stamp().c_str(), 0444);
+       },
+       1, "Unable to create '%R\\QUORBINE.TIM' : Access denied"},
+      {"a BBS directory that cannot take the journal",
+       [](Journal &j) { chmod(j.tree.ra_dir.c_str(), 0555); }, 1,
+       "Unable to create '%R\\QUORBINE.JNL' : Access denied"},
+      {"an unreadable CONFIG.RA",
+       [](Journal &j) { chmod((j.tree.ra_dir + "/CONFIG.RA").c_str(), 0); }, 3,
+       "Unable to open '%U\\CONFIG.RA' : Access denied"},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    std::remove(stamp().c_str());
+    std::remove(journal().c_str());
+    open_to_all(dir.path());
+    c.make(*this);
+    std::string out = c.out;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"%Q", tree.qm_dir},
+                              {"%R", tree.ra_dir},
+                              {"%U", upper(tree.ra_dir)}})
+      if (size_t at = out.find(key); at != std::string::npos) out.replace(at, 2, value);
+    unprivileged_scope nobody;
+    run_result r = run(all_outputs);
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.out, banner + out + "\r\r\n") << c.what;
+    expect_untouched(c.what);
+    chmod(tree.ra_dir.c_str(), 0777);
+  }
+}
+#endif
