@@ -284,3 +284,14 @@ TEST_F(Callers, DamagedConfiguration) {
   EXPECT_EQ(r.out, banner + "CONFIG.RA : System file is too short\r\r\n");
   EXPECT_FALSE(file_exists(qm("INBOUND.HIS")));
 }
+
+// A caller's name holding escape sequences reaches neither the text file nor the console raw.
+TEST_F(Callers, ControlCharactersInARecord) {
+  ASSERT_EQ(run().code, 0);
+  add_callers(lastcall_bbs(), {"Eve\x1b]0;owned\x07\x1b[2J"});
+  run_result r = run({"/textfile=CALLERS.TXT"});
+  EXPECT_EQ(r.out, banner + added_line("Eve\\x1B]0;owned\\x07\\x1B[2J", "INBOUND.HIS"));
+  std::string text = to_string(read_file(dir / "CALLERS.TXT"));
+  EXPECT_EQ(text.substr(0, 35), "23:40- 0:00  Eve?]0;owned??[2J, Spr");
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}

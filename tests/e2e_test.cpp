@@ -135,7 +135,6 @@ TEST_F(Handover, RejectedCommandLines) {
 }
 
 TEST_F(Handover, HelpAndVersionAsGnuToolsGiveThem) {
-  const std::string version = "quorbine " QUORBINE_VERSION "\n";
   struct {
     std::vector<std::string> args;
     bool help;
@@ -157,10 +156,13 @@ TEST_F(Handover, HelpAndVersionAsGnuToolsGiveThem) {
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
     } else {
 #ifdef _WIN32
-      EXPECT_EQ(r.out, "quorbine " QUORBINE_VERSION "\r\n");
+      const char *eol = "\r\n";
 #else
-      EXPECT_EQ(r.out, version);
+      const char *eol = "\n";
 #endif
+      EXPECT_EQ(r.out, "quorbine " QUORBINE_VERSION + std::string(eol) +
+                           "License: MIT. This is free software: you may change and pass it on." +
+                           eol);
     }
   }
   EXPECT_FALSE(file_exists(qm("INBOUND.HIS"))); // nothing was handed over

@@ -8,8 +8,8 @@
 static const char help_text[] =
     "Usage: quorbine [/[no]lastcall] [/textfile=FILE]\n"
     "\n"
-    "Hands the BBS's last caller (the last record of RA's LASTCALL.BBS) over to the QM\n"
-    "mailer's inbound history, when LASTCALL.BBS was written since the last hand-over.\n"
+    "Hands every caller that the BBS wrote into RA's LASTCALL.BBS since the last hand-over\n"
+    "over to the QM mailer's inbound history, oldest first, each once.\n"
     "\n"
     "  /lastcall        also replace the mailer's last-call record (LASTCALL.QM)\n"
     "  /nolastcall      undo an earlier /lastcall\n"
@@ -32,7 +32,9 @@ bool quorbine_about(int argc, char **argv, int *code) {
   for (int i = 1; i < argc; i++) {
     bool help = std::strcmp(argv[i], "--help") == 0;
     if (!help && std::strcmp(argv[i], "--version") != 0) continue;
-    con_write_host(help ? help_text : "quorbine " QUORBINE_VERSION "\n");
+    con_write_host(help ? help_text
+                        : "quorbine " QUORBINE_VERSION "\n"
+                          "License: MIT. This is free software: you may change and pass it on.\n");
     *code = 0;
     return true;
   }

@@ -229,6 +229,13 @@ TEST(Records, TextLine) {
   l = line_of(s);
   EXPECT_EQ(l.find('\0'), std::string::npos);
   EXPECT_EQ(l.substr(0, 21), " 9:05-10:30  Jo, Oz  ");
+
+  // Control characters from the record never reach the file raw; code page 437 letters do.
+  s.name = "Ev\x1b]0;x\x07\x1b[2J\x7f";
+  s.city = "M\x81nchen\r\n";
+  l = line_of(s);
+  const std::string shown = " 9:05-10:30  Ev?]0;x??[2J?, M\x81nchen?? ";
+  EXPECT_EQ(l.substr(0, shown.size()), shown);
 }
 
 TEST(Records, CallerFieldTakenApart) {
