@@ -159,6 +159,48 @@ TEST(ExactlyOnce, SixtyFourCopiesOnOneBbs) {
   race(64, 5);
 }
 
+// A sharing mode's test and its claim are one step against other processes: a copy held
+// between the two keeps another from testing meanwhile, which then sees its claim.
+TEST(ExactlyOnce, TestAndClaimAreOneStep) {
+  scratch_dir dir;
+  std::string f = dir / "SHARED.DAT";
+  write_text(f, "");
+  const std::string mode = std::to_string(DOS_READ_WRITE | DOS_DENY_ALL);
+  paused first(built_program("dos-hold"), {f, mode}, "", {}, "share-tested");
+  ASSERT_TRUE(first.reached());
+  child second(built_program("dos-hold"), {f, mode}, "", {});
+  dos_wait(200000); // time for the second to get past its test, were it not held up
+  first.release();
+  EXPECT_EQ(first.c->read_some(), "y");
+  EXPECT_EQ(second.read_some(), "n") << "both passed the test before either claimed";
+  first.c->close_input();
+  second.close_input();
+}
+
+// Two BBSes share one mailer directory: a copy that finds the history missing and then
+// loses the race to make it opens the one that the other copy made, and appends to it.
+TEST(ExactlyOnce, CopyThatLosesTheCreateOpensWhatTheOtherMade) {
+  scratch_dir dir;
+  caller_spec a, b;
+  a.name = "Ada";
+  b.name = "Bob";
+  sample_tree one = make_tree(dir / "one", {a}), two = make_tree(dir / "two", {b});
+  write_file(two.qm_dir + "/SETUP.QM", make_qm_ctl(one.qm_dir + "/"));
+  write_file(two.ra_dir + "/QUORBINE.JNL", {}); // so that the history is the first file made
+  paused second(QUORBINE_FAULTS_EXE, {}, dir.path(), {{"RA", two.ra_dir}, {"QM", two.qm_dir}},
+                "file-missing");
+  second.c->close_input();
+  ASSERT_TRUE(second.reached());
+  EXPECT_EQ(run_program(QUORBINE_EXE, {}, dir.path(), {{"RA", one.ra_dir}, {"QM", one.qm_dir}}).out,
+            banner + added_line("Ada", "INBOUND.HIS"));
+  second.release();
+  run_result r = second.c->wait();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner + added_line("Bob", "INBOUND.HIS"));
+  EXPECT_EQ(history_names(read_file(one.qm_dir + "/INBOUND.HIS")),
+            std::vector<std::string>({"Ada", "Bob"}));
+}
+
 // A copy that waits too long for another's hand-over says so and writes nothing; once the
 // other is done it goes ahead.
 TEST_F(Once, WaitForAnotherHandOverIsBounded) {

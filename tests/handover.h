@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "dos/dos.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 // The program as the tests run it: the released one with the test builds' hooks, which
 // fail host calls only when asked to, and take dosemu2's lock area from QUORBINE_LOCK_ROOT,
@@ -127,6 +129,29 @@ struct Handover : ::testing::Test {
     put_u32le(&r[80], uint32_t(utc_seconds(t))); // the local date taken as if it were UTC
     return r;
   }
+};
+
+// A program of the fault build held at a named point of its code (QUORBINE_FAULT's
+// point:NAME:pause) until released; its standard input stays open until close_input.
+struct paused {
+  scratch_dir gate;
+  std::string point;
+  std::unique_ptr<child> c;
+  paused(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+         std::map<std::string, std::string> env, const std::string &at)
+      : point(at) {
+    env["QUORBINE_FAULT"] = "point:" + at + ":pause";
+    env["QUORBINE_FAULT_GATE"] = gate.path();
+    c = std::make_unique<child>(exe, args, cwd, env);
+  }
+  bool reached() const { // waits up to five seconds
+    for (int i = 0; i < 5000; i++) {
+      if (file_exists(gate / (point + ".reached"))) return true;
+      dos_wait(1000);
+    }
+    return false;
+  }
+  void release() { write_text(gate / (point + ".go"), ""); }
 };
 
 // A tree whose outputs already hold something: a history record, a last-call file longer than

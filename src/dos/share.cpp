@@ -1,6 +1,7 @@
 // DOS sharing modes on a POSIX host: every active convention is tested, then claimed.
 #include "dos/share.h"
 
+#include "dos/dos_faults.h"
 #include "dos/host_posix.h"
 
 #include <iterator>
@@ -34,6 +35,7 @@ int32_t share_open(const share_file &f, uint8_t mode) {
   if (r < 0) entered--; // that one did not enter
   for (int i = 0; i < UNITS && r == 0; i++)
     if (on & (1u << i)) r = units[i]->test(f, mode);
+  if (r == 0) dos_fault_point("share-tested"); // between test and claim, under the mutex
   for (int i = 0; i < UNITS && r == 0; i++) {
     if (!(on & (1u << i))) continue;
     r = units[i]->claim(f, mode);

@@ -43,6 +43,7 @@ static int16_t open_or_make(int16_t (*open)(const char *, uint16_t, uint16_t),
   for (int round = 0;; round++) {
     int16_t h = open(path.c_str(), FILE_READ_WRITE, sharing);
     if (h >= 0 || last_error != FILE_ERR_NOT_FOUND || missing == LEAVE_MISSING) return h;
+    dos_fault_point("file-missing"); // where another copy may make it first
     h = file_create_new(path.c_str(), FILE_PERM_RW);
     if (h >= 0 && made) *made = true;
     if (h >= 0 && missing == MAKE) return h;
