@@ -3,6 +3,7 @@
 // and in a mailer directory of 100,000 files; and beside it another build of the program
 // (OTHER, the package's dynamic one), on small files and with nothing new.
 // quorbine-bench QUORBINE WORKDIR [REPETITIONS [OTHER]]
+#include "base/bytes.h"
 #include "fixtures.h"
 
 #include <algorithm>
@@ -28,7 +29,9 @@ struct scenario {
   std::vector<std::string> argv;
   std::vector<std::string> env; // NAME=VALUE, added to this process's environment
   std::string stamp;            // dated back before each run when not empty, so that the
-                                // caller is new again, as after each call on a BBS
+                                // caller is new again for the limit's date test
+  std::string lastcall;         // when not empty, a new caller is appended before each run,
+                                // as the BBS writes one after each call
   std::string lock_base;        // made before each run and removed after when not empty:
                                 // dosemu2's lock directories are then followed
   std::vector<long> ns;
@@ -61,6 +64,17 @@ long run_once(scenario &s, const std::vector<std::string> &prefix = {}) {
   if (!s.stamp.empty()) {
     timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     utimensat(AT_FDCWD, s.stamp.c_str(), old, 0);
+  }
+  if (!s.lastcall.empty()) { // the last caller again, with the next call count: a new record
+    static uint32_t calls = 1000;
+    int fd = open(s.lastcall.c_str(), O_RDWR | O_APPEND);
+    unsigned char rec[118];
+    off_t end = fd >= 0 ? lseek(fd, 0, SEEK_END) : -1;
+    if (end >= 118 && pread(fd, rec, sizeof rec, end - 118) == 118) {
+      put_u32le(rec + 101, ++calls);
+      if (write(fd, rec, sizeof rec) != 118) std::perror(s.lastcall.c_str());
+    }
+    if (fd >= 0) close(fd);
   }
   if (!s.lock_base.empty()) mkdir(s.lock_base.c_str(), 0755);
   timespec a, b;
@@ -204,18 +218,34 @@ int main(int argc, char **argv) {
                            env_of(emu), emu.ra_dir + "/QUORBINE.TIM", lock_base));
   // The other build on trees of its own, its runs interleaved with the rest.
   size_t other_small = 0, other_idle = 0;
+  sample_tree idle_other = idle; // the other build's idle tree, when there is one
   if (argc > 4) {
     std::vector<std::string> other_args = args;
     other_args[0] = argv[4];
-    sample_tree small2 = make(work + "/small2", SMALL), idle2 = make(work + "/idle2", SMALL);
+    sample_tree small2 = make(work + "/small2", SMALL);
+    idle_other = make(work + "/idle2", SMALL);
+    const sample_tree &idle2 = idle_other;
     other_small = all.size();
     all.push_back(scenario("the other build: hand-over, small files", other_args, env_of(small2),
                            small2.ra_dir + "/QUORBINE.TIM"));
     other_idle = all.size();
     all.push_back(scenario("the other build: nothing new", other_args, env_of(idle2), ""));
   }
+  // quorbine hands over the callers after the one its stamp remembers: its runs get a new
+  // caller each, not an older stamp.
+  for (auto &s : all)
+    if (s.argv[0] != limit && !s.stamp.empty()) {
+      s.lastcall = s.stamp.substr(0, s.stamp.find_last_of('/') + 1) + "LASTCALL.BBS";
+      s.stamp.clear();
+    }
   if (chdir(work.c_str()) != 0) return 1;
-  run_once(all[IDLE_RUN]); // hands the idle tree's caller over once; from then on nothing is new
+  // The idle trees' callers were written an hour ago, as on a BBS between calls, and are
+  // handed over once; from then on nothing is new.
+  for (const sample_tree *t : {&idle, &idle_other}) {
+    timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, (t->ra_dir + "/LASTCALL.BBS").c_str(), old, 0);
+  }
+  run_once(all[IDLE_RUN]);
   if (other_idle) run_once(all[other_idle]);
   for (auto &s : all) run_once(s); // warm the caches
   for (int r = 0; r < reps; r++)
