@@ -280,7 +280,8 @@ TEST_F(Journal, LeftOverFromAFinishedHandOver) {
 }
 
 // A journal without one whole record (its writer was cut off while writing it) is emptied:
-// nothing had been touched, and the next hand-over goes over once.
+// nothing had been touched. Left in place it would hide the intent of the next hand-over,
+// which a run cut off after its first output must leave for the next to finish.
 TEST_F(Journal, NoWholeRecordIsEmptied) {
   piece p;
   p.path = qm("INBOUND.HIS");
@@ -291,7 +292,12 @@ TEST_F(Journal, NoWholeRecordIsEmptied) {
     SetUp();
     std::remove(stamp().c_str());
     write_file(journal(), bytes(jnl.begin(), jnl.begin() + long(cut)));
-    EXPECT_EQ(run(all_outputs).out, added("INBOUND.HIS", "LASTCALL.QM")) << cut;
+    // The first write is the intent record's, the second the history's.
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "write:3:kill"}}, 0, QUORBINE_FAULTS_EXE);
+    EXPECT_EQ(r.code, 128 + SIGKILL) << cut << "\n" << r.err;
+    EXPECT_EQ(run(all_outputs).out,
+              added("INBOUND.HIS", "LASTCALL.QM") + "No new user information in LASTCALL.BBS\r\r\n")
+        << cut;
     EXPECT_TRUE(read_file(journal()).empty()) << cut;
     expect_once("a cut journal record");
     add_callers(lastcall_bbs(), {"Ada"});
