@@ -24,6 +24,10 @@ inline bytes concat(bytes a, const bytes &b) {
   return a;
 }
 
+// The exit code of a run that the fault plan ended with a kill: SIGKILL's on POSIX hosts,
+// the same number on Windows.
+constexpr int killed_code = 128 + 9;
+
 inline const std::string banner = "QUORBINE 1.11 - RA user ==\x10 QM's inbound history\r\n\r\n";
 inline const std::string nothing_new = banner + "No new user information in LASTCALL.BBS\r\r\n";
 inline const std::string usage =

@@ -294,7 +294,7 @@ TEST_F(Journal, NoWholeRecordIsEmptied) {
     write_file(journal(), bytes(jnl.begin(), jnl.begin() + long(cut)));
     // The first write is the intent record's, the second the history's.
     run_result r = run(all_outputs, {{"QUORBINE_FAULT", "write:3:kill"}}, 0, QUORBINE_FAULTS_EXE);
-    EXPECT_EQ(r.code, 128 + SIGKILL) << cut << "\n" << r.err;
+    EXPECT_EQ(r.code, killed_code) << cut << "\n" << r.err;
     EXPECT_EQ(run(all_outputs).out,
               added("INBOUND.HIS", "LASTCALL.QM") + "No new user information in LASTCALL.BBS\r\r\n")
         << cut;
@@ -307,6 +307,7 @@ TEST_F(Journal, NoWholeRecordIsEmptied) {
   }
 }
 
+#ifndef _WIN32
 // A write that came back short (a file-size limit cuts the history's record in half) leaves
 // part of the record: the roll-forward completes it with what is missing, also when the
 // cut-back failed and the mailer appended behind it.
@@ -320,7 +321,7 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
     // Killed while putting it back, or the cut-back fails.
     const char *fault = mailer_appends ? "truncate:1+:5" : "truncate:1:kill";
     run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, limit, QUORBINE_FAULTS_EXE);
-    EXPECT_EQ(r.code, mailer_appends ? 1 : 128 + SIGKILL) << r.out << r.err;
+    EXPECT_EQ(r.code, mailer_appends ? 1 : killed_code) << r.out << r.err;
     ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), size_t(limit)) << fault;
     bytes after = concat(long_history, expected_history(0));
     if (mailer_appends) {
@@ -333,6 +334,7 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
     EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
   }
 }
+#endif
 
 // The mailer rewrote its last-call file after the cut-off run: its rewrite is newer and stays.
 TEST_F(Journal, LastCallFileRewrittenByTheMailerStays) {
