@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
   int reps = argc > 3 ? std::atoi(argv[3]) : 300;
   sample_tree small = make(work + "/small", SMALL), large = make(work + "/large", LARGE_FILES);
   sample_tree idle = make(work + "/idle", SMALL), many = make(work + "/many", LARGE_DIR);
-  sample_tree emu = make(work + "/emu", SMALL);
+  sample_tree emu = make(work + "/emu", SMALL), lim = make(work + "/limit", SMALL);
   std::vector<std::string> args = {exe, "/lastcall", "/textfile=C:\\T.TXT"};
   auto env_of = [](const sample_tree &t) {
     return std::vector<std::string>{"DOSDRIVE_C=" + t.root, "RA=C:\\RA", "QM=C:\\QM"};
@@ -196,9 +196,9 @@ int main(int argc, char **argv) {
   std::vector<scenario> all = {
       {"/bin/true", {"/bin/true"}, {}, ""},
       {"limit: the same file work in plain POSIX calls, small files",
-       limit_args(limit, small),
+       limit_args(limit, lim),
        {},
-       small.ra_dir + "/QUORBINE.TIM"},
+       lim.ra_dir + "/QUORBINE.TIM"},
       {"hand-over, small files", args, env_of(small), small.ra_dir + "/QUORBINE.TIM"},
       {"hand-over, 100 MB LASTCALL.BBS, 1 GiB history", args, env_of(large),
        large.ra_dir + "/QUORBINE.TIM"},
