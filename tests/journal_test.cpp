@@ -61,11 +61,6 @@ bytes journal_record(uint64_t sequence, const std::string &bbs, const std::strin
   return b;
 }
 
-std::string upper(std::string s) {
-  for (char &c : s) c = char(std::toupper(uint8_t(c)));
-  return s;
-}
-
 struct Journal : Once {
   const bytes mailer = bytes(102, 0x77);
   const std::string other_line = "another BBS's line\r\n";
@@ -525,10 +520,11 @@ TEST_F(Journal, PermissionsAsAnUnprivilegedUser) {
     std::remove(journal().c_str());
     open_to_all(dir.path());
     c.make(*this);
-    std::string out = c.out;
+    std::string out = c.out, upper = tree.ra_dir; // RA's value as the run takes it
+    for (char &ch : upper) ch = char(std::toupper(uint8_t(ch)));
     for (auto [key, value] : {std::pair<std::string, std::string>{"%Q", tree.qm_dir},
                               {"%R", tree.ra_dir},
-                              {"%U", upper(tree.ra_dir)}})
+                              {"%U", upper}})
       if (size_t at = out.find(key); at != std::string::npos) out.replace(at, 2, value);
     unprivileged_scope nobody;
     run_result r = run(all_outputs);
