@@ -159,8 +159,10 @@ TEST(ExactlyOnce, SixtyFourCopiesOnOneBbs) {
   race(64, 5);
 }
 
+#ifndef _WIN32
 // A sharing mode's test and its claim are one step against other processes: a copy held
-// between the two keeps another from testing meanwhile, which then sees its claim.
+// between the two keeps another from testing meanwhile, which then sees its claim. (On
+// Windows the system's own sharing makes them one.)
 TEST(ExactlyOnce, TestAndClaimAreOneStep) {
   scratch_dir dir;
   std::string f = dir / "SHARED.DAT";
@@ -176,6 +178,7 @@ TEST(ExactlyOnce, TestAndClaimAreOneStep) {
   first.c->close_input();
   second.close_input();
 }
+#endif
 
 // Two BBSes share one mailer directory: a copy that finds the history missing and then
 // loses the race to make it opens the one that the other copy made, and appends to it.

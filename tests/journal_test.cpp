@@ -61,6 +61,14 @@ bytes journal_record(uint64_t sequence, const std::string &bbs, const std::strin
   return b;
 }
 
+// A full name as the program gives it: with the host's own separator.
+std::string full(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
 struct Journal : Once {
   const bytes mailer = bytes(102, 0x77);
   const std::string other_line = "another BBS's line\r\n";
@@ -157,7 +165,7 @@ TEST_F(Journal, RefusedRollForwardDoesNotDouble) {
       run_result r = run(all_outputs);
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.out,
-                banner + stuck("Unable to open '" + qm("LASTCALL.QM") + "' : Access denied"));
+                banner + stuck("Unable to open '" + full(qm("LASTCALL.QM")) + "' : Access denied"));
       EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, mailer)) << "round " << i;
     }
   }
@@ -354,7 +362,7 @@ TEST_F(Journal, StuckOutputSaysSo) {
   make_dirs(dir / "LOGS/CALLERS.TXT"); // a directory in its place
   r = run(args);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner + stuck("Unable to open '" + dir / "LOGS/CALLERS.TXT" +
+  EXPECT_EQ(r.out, banner + stuck("Unable to open '" + full(dir / "LOGS/CALLERS.TXT") +
                                   "' : Not a regular file"));
   EXPECT_FALSE(read_file(journal()).empty());
   std::filesystem::remove_all(dir / "LOGS");

@@ -273,11 +273,12 @@ static bool task_file(const std::string &base, uint8_t role) {
   return v >= -32768 && v <= 32767;
 }
 
+// Two full names of one file: on Windows in any letter case and with either separator.
 static bool same_name(const std::string &a, const std::string &b) {
 #ifdef _WIN32
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_upper(x) == ascii_upper(y);
-         });
+  auto fold = [](char c) { return c == '/' ? '\\' : ascii_upper(c); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
 #else
   return a == b;
 #endif
