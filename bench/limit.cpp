@@ -1,6 +1,8 @@
 // The least file work of a hand-over in plain POSIX calls: what the benchmark measures
 // quorbine against. No DOS names, no sharing modes, no checks, no way back after a failure.
 // quorbine-limit CONFIG SETUP LASTCALL_BBS STAMP HISTORY LASTCALL_QM TEXTFILE
+#include "version.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +31,9 @@ char config[6351], setup[14699], record[118];
 const char history_record[102] = {}, lastcall_record[84] = {};
 const char text_line[] = "10:00-10:20  John Doe, Springfield                             "
                          "2400     42   1\r\n";
-const char console[] = "QUORBINE 1.11 - RA user ==\x10 QM's inbound history\r\r\n\r\r\n"
-                       "Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\r\r\n";
+const char console[] =
+    "QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\r\r\n\r\r\n"
+    "Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\r\r\n";
 
 } // namespace
 

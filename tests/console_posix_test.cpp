@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::string host_banner = "QUORBINE 1.11 - RA user ==\xE2\x96\xBA QM's inbound history\n\n";
+const std::string host_banner =
+    "QUORBINE " QUORBINE_VERSION " - RA user ==\xE2\x96\xBA QM's inbound history\n\n";
 
 // Runs the program with its standard output on a terminal: the slave side of a
 // pseudo-terminal in raw mode, so that the bytes arrive as the program wrote them.

@@ -103,7 +103,7 @@ TEST(DosBox, FiveCallersCopiedInOneRunReachTheMailerOnce) {
                                             {"RA", tree.ra_dir},
                                             {"QM", tree.qm_dir}};
   // The watcher as a source install gives it, in the scratch tree.
-  std::string cmake = find_program("cmake"), build = built_program("");
+  std::string cmake = find_program("cmake"), build = build_file("");
   ASSERT_FALSE(cmake.empty());
   run_result installed =
       run_program(cmake, {"--install", build, "--prefix", dir / "usr"}, build, {});

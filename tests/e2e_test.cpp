@@ -316,3 +316,22 @@ TEST_F(Handover, ControlBytesOfARecordNeverReachTheConsole) {
   ASSERT_EQ(h.size(), 102u);
   EXPECT_EQ(std::string(h.begin() + 21, h.begin() + 21 + h[20]), "( 2400) " + c.name);
 }
+
+// The released programs link the hooks that do nothing: a fault plan and a named point that
+// would end the test build's run leave theirs alone.
+TEST_F(Handover, ReleasedProgramsHaveNoTestHooks) {
+  const std::map<std::string, std::string> plans = {
+      {"QUORBINE_FAULT", "any:1+:5,point:journal-locked:kill,point:intent-written:kill"}};
+  run_result r = run({}, plans, 0, built_program("quorbine"));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
+  r = run_program(built_program("quorbine-inspect"), {qm("INBOUND.HIS")}, dir.path(), plans);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  // The test build, as a check of the plans themselves, fails at its first host call.
+  r = run({}, plans, 0, QUORBINE_FAULTS_EXE);
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("quorbine-faults: any 1 5"), std::string::npos) << r.err;
+}

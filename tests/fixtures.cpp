@@ -14,6 +14,27 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// Each program of the build and its file, as CMake gives them ($<TARGET_FILE>).
+struct built {
+  const char *name, *file;
+};
+const built programs[] = {
+#include "built_programs.inc"
+};
+} // namespace
+
+std::string built_program(const std::string &name) {
+  for (const built &p : programs)
+    if (name == p.name) return host_file(p.file);
+  return "";
+}
+
+std::string build_file(const std::string &name) {
+  std::string dir = host_file(QUORBINE_BUILD_DIR);
+  return name.empty() ? dir : dir + "/" + name;
+}
+
 scratch_dir::scratch_dir() {
   static std::mt19937_64 rng(std::random_device{}());
   for (int tries = 0; tries < 100 && path_.empty(); tries++) {
@@ -179,7 +200,7 @@ void console_capture::clear() {
 }
 
 std::string manual_page_text(const std::string &page) {
-  bytes b = read_file(built_program("man/man1/" + page));
+  bytes b = read_file(build_file("man/man1/" + page));
   std::string s(b.begin(), b.end()), out;
   for (size_t i = 0; i < s.size(); i++) {
     if (s.compare(i, 2, "\\-") == 0) {

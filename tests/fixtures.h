@@ -66,9 +66,14 @@ struct run_result {
   std::string out, err; // standard output and standard error
 };
 
-// A program of this build (quorbine, quorbine-faults, quorbine-inspect, dos-hold), found
-// beside the running test.
+// A program of this build by its target's name (quorbine, quorbine-faults, quorbine-inspect,
+// dos-hold, ...), where CMake put it; empty for a name that the build has no program of.
 std::string built_program(const std::string &name);
+// A file of the build directory by its relative name ("" for the directory itself).
+std::string build_file(const std::string &name);
+// A path of the build host as this process names it: a POSIX path of a cross build's files
+// on Windows is named through Wine's drive mapping.
+std::string host_file(const std::string &path);
 // A program of the host in PATH, /usr/sbin or /sbin; empty when there is none (POSIX hosts).
 std::string find_program(const std::string &name);
 

@@ -12,11 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-std::string built_program(const std::string &name) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string("./x");
-  return dir.substr(0, dir.find_last_of('/') + 1) + name;
+std::string host_file(const std::string &path) {
+  return path;
 }
 
 std::string find_program(const std::string &name) {

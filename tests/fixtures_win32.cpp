@@ -5,11 +5,19 @@
 #include <cstring>
 #include <windows.h>
 
-std::string built_program(const std::string &name) {
-  char self[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string dir(self, n);
-  return dir.substr(0, dir.find_last_of("\\/") + 1) + name + ".exe";
+// A cross build names its files by POSIX paths; Wine's wine_get_dos_file_name gives the name
+// of such a path through its drive mapping (dlls/kernel32/path.c), on Windows there is none.
+std::string host_file(const std::string &path) {
+  if (path.empty() || path[0] != '/') return path;
+  using convert = WCHAR *(CDECL *)(LPCSTR);
+  FARPROC f = GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name");
+  if (!f) return path;
+  WCHAR *wide = reinterpret_cast<convert>(reinterpret_cast<void (*)()>(f))(path.c_str());
+  if (!wide) return path;
+  char out[MAX_PATH * 4];
+  int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, out, sizeof out, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, wide);
+  return n > 0 ? std::string(out) : path;
 }
 
 // One argument as the C runtime splits the command line again.

@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "dos/dos.h"
 #include "fixtures.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ inline bytes concat(bytes a, const bytes &b) {
 // the same number on Windows.
 constexpr int killed_code = 128 + 9;
 
-inline const std::string banner = "QUORBINE 1.11 - RA user ==\x10 QM's inbound history\r\n\r\n";
+inline const std::string banner =
+    "QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\r\n\r\n";
 inline const std::string nothing_new = banner + "No new user information in LASTCALL.BBS\r\r\n";
 inline const std::string usage =
     banner + "\r\r\nusage:\r\r\n  QUORBINE <switches>\r\r\n\r\r\nswitches:\r\r\n"

@@ -640,7 +640,7 @@ TEST_F(Neighbours, WineMarksReadOnlyAndHidden) {
   for (char &c : dos)
     if (c == '/') c = '\\';
   // One prefix beside the test programs, made on first use.
-  std::map<std::string, std::string> env = {{"WINEPREFIX", built_program("wine-prefix")},
+  std::map<std::string, std::string> env = {{"WINEPREFIX", build_file("wine-prefix")},
                                             {"WINEDEBUG", "-all"},
                                             {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
   // Without a time limit: the first run makes the prefix, which may take minutes.

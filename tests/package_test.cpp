@@ -32,7 +32,7 @@ void sleep_to_next_dos_step() {
 
 // This build installed with cmake --install at a prefix, below DESTDIR when one is given.
 run_result install_build(const std::string &prefix, const std::string &destdir = "") {
-  std::string build = built_program("");
+  std::string build = build_file("");
   std::map<std::string, std::string> env;
   if (!destdir.empty()) env["DESTDIR"] = destdir;
   return run_program(CMAKE_PROGRAM, {"--install", build, "--prefix", prefix}, build, env);
@@ -71,7 +71,7 @@ TEST(ManualPages, RenderWithoutWarnings) {
   std::string groff = find_program("groff");
   if (groff.empty()) GTEST_SKIP() << "groff not found (groff-base)";
   for (const char *page : {"quorbine.1", "quorbine-inspect.1", "quorbine-watch.1"}) {
-    std::string source = built_program(std::string("man/man1/") + page);
+    std::string source = build_file(std::string("man/man1/") + page);
     ASSERT_TRUE(file_exists(source)) << source;
     run_result r = run_program(groff, {"-ww", "-z", "-man", "-Tutf8", source}, "", {});
     EXPECT_EQ(r.code, 0) << page;

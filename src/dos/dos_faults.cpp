@@ -1,4 +1,4 @@
-// Fault injection at the host calls, compiled into test builds only (QUORBINE_FAULTS).
+// The test programs' hooks (QUORBINE_FAULTS), and the released programs' hooks that do nothing.
 #include "dos/dos_faults.h"
 
 #ifdef QUORBINE_FAULTS
@@ -113,5 +113,35 @@ void dos_fault_from_env() {
     p.err = p.kill || std::strcmp(c2 + 1, "short") == 0 ? 0 : int(std::strtol(c2 + 1, nullptr, 10));
     if (p.kind >= 0 && p.nth > 0) plans[plan_count++] = p;
   }
+}
+
+static bool fail_next_alloc = false;
+
+bool dos_fault_alloc() {
+  bool fail = fail_next_alloc;
+  fail_next_alloc = false;
+  return fail;
+}
+
+void dos_fault_fail_next_alloc() {
+  fail_next_alloc = true;
+}
+
+const char *dos_fault_lock_root() {
+  const char *r = std::getenv("QUORBINE_LOCK_ROOT");
+  return r && *r ? r : nullptr;
+}
+#else
+int dos_fault_check(host_call, size_t *, int) {
+  return 0;
+}
+void dos_fault_from_env() {}
+void dos_fault_point(const char *) {}
+bool dos_fault_alloc() {
+  return false;
+}
+void dos_fault_fail_next_alloc() {}
+const char *dos_fault_lock_root() {
+  return nullptr;
 }
 #endif

@@ -1,4 +1,6 @@
-// Fault injection at the host calls, compiled into test builds only (QUORBINE_FAULTS).
+// The test programs' hooks: faults at the host calls, named points, a failed allocation and
+// the lock root. dos_faults.cpp is linked in twice over: compiled with QUORBINE_FAULTS into
+// the test programs, and without it into the released ones, where every hook does nothing.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,6 @@ inline constexpr const char *host_call_names[HOST_CALL_KINDS] = {
 
 constexpr int DOS_FAULT_KILL = -1; // dos_fault_check: the plan ends the process here
 
-#ifdef QUORBINE_FAULTS
 // For the backends, before each host call of a kind: 0 to go on, DOS_FAULT_KILL to end the
 // process at once, or the host error code to fail with. A planned short write halves *n
 // instead, failing with disk_full when nothing is left.
@@ -46,10 +47,10 @@ void dos_fault_from_env(); // reads the plans; dos_init calls it
 // "point:NAME:pause" holds it, the first time it passes there: it makes the file NAME.reached
 // in the directory QUORBINE_FAULT_GATE and waits (a minute at most) until NAME.go is there.
 void dos_fault_point(const char *name);
-#else
-inline int dos_fault_check(host_call, size_t * = nullptr, int = 0) {
-  return 0;
-}
-inline void dos_fault_from_env() {}
-inline void dos_fault_point(const char *) {}
-#endif
+// Whether this allocation of a file's image is to fail, as a test asked with
+// dos_fault_fail_next_alloc; the request holds for one allocation.
+bool dos_fault_alloc();
+void dos_fault_fail_next_alloc();
+// The directory that holds dosemu2's lock areas instead of /tmp, from QUORBINE_LOCK_ROOT;
+// null when none is given, and always in the released programs.
+const char *dos_fault_lock_root();

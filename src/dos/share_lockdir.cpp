@@ -13,6 +13,7 @@
 #include "base/ascii.h"
 #include "base/env.h"
 #include "dos/dos.h"
+#include "dos/dos_faults.h"
 #include "dos/dos_rules.h"
 #include "dos/host_posix.h"
 #include "dos/share.h"
@@ -27,9 +28,7 @@ static std::string base; // the base directory, once found
 
 // The directory that holds the base directories: /tmp; test builds may name another one.
 static std::string lock_root() {
-#ifdef QUORBINE_FAULTS
-  if (const char *r = std::getenv("QUORBINE_LOCK_ROOT"); r && *r) return r;
-#endif
+  if (const char *r = dos_fault_lock_root()) return r;
   return "/tmp";
 }
 

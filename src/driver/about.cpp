@@ -2,6 +2,7 @@
 #include "driver/about.h"
 
 #include "support/console.h"
+#include "version.h"
 
 #include <cstring>
 

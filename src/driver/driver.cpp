@@ -11,6 +11,7 @@
 #include "support/errors.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"
+#include "version.h"
 
 #include <cstring>
 #include <string>
@@ -249,7 +250,7 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
 }
 
 int quorbine_run(int argc, char **argv) {
-  con_out("QUORBINE 1.11 - RA user ==\x10 QM's inbound history\n\n");
+  con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
   if (!read_options(argc, argv)) return 1;
   // A file that another program holds for a moment is waited for, as DOS retries.
   file_conflict_wait_us = 2000000;

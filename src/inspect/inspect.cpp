@@ -8,6 +8,7 @@
 #include "support/errors.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"
+#include "version.h"
 
 #include <cctype>
 #include <cstring>

@@ -2,6 +2,7 @@
 #include "sysfiles/load.h"
 #include "sysfiles/sysfiles.h"
 
+#include "dos/dos_faults.h"
 #include "support/errors.h"
 #include "support/fileio.h"
 #include "support/nls.h"
@@ -30,21 +31,8 @@ int16_t sysfile_open(const char *path) {
   return file_open_disk(path, FILE_READ, FILE_DENY_WRITE);
 }
 
-#ifdef QUORBINE_FAULTS
-static bool fail_next_alloc = false;
-void sysfiles_fail_next_alloc() {
-  fail_next_alloc = true;
-}
-#endif
-
 bool sysfile_alloc_allowed() {
-#ifdef QUORBINE_FAULTS
-  if (fail_next_alloc) {
-    fail_next_alloc = false;
-    return false;
-  }
-#endif
-  return true;
+  return !dos_fault_alloc();
 }
 
 bool sysfile_passes(const char *failed_rule, const char *file_name) {

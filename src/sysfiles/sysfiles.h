@@ -43,7 +43,3 @@ std::string qm_sys_path(const qm_ctl &image);
 std::string &add_backslash(std::string &dir);
 // Cuts blanks and tabs off the end.
 std::string &trim_blanks(std::string &text);
-
-#ifdef QUORBINE_FAULTS
-void sysfiles_fail_next_alloc(); // the next image allocation fails, for tests
-#endif

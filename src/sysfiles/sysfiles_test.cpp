@@ -1,6 +1,7 @@
 // Tests of finding, loading and checking CONFIG.RA and SETUP.QM.
 #include "base/bytes.h"
 #include "dos/dos.h"
+#include "dos/dos_faults.h"
 #include "fixtures.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"
@@ -215,9 +216,9 @@ TEST_F(SysFiles, MemoryShortage) {
   write_file("CONFIG.RA", make_ra_config(0x0120, "X"));
   write_file("SETUP.QM", make_qm_ctl("X\\"));
   console_capture con;
-  sysfiles_fail_next_alloc();
+  dos_fault_fail_next_alloc();
   EXPECT_FALSE(ra_config_read());
-  sysfiles_fail_next_alloc();
+  dos_fault_fail_next_alloc();
   EXPECT_FALSE(qm_ctl_read(true));
   EXPECT_EQ(con.text(), "Unable to allocate sufficient memory (ra_config_read)\r\n"
                         "Unable to allocate sufficient memory (qm_ctl_read)\r\n");
