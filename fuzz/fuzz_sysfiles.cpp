@@ -22,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     std::memcpy(qm->bytes, data, size < QM_CTL_SIZE ? size : QM_CTL_SIZE);
   }
-  const char *rule = qm_ctl_check(*qm);
-  if (!rule && qm_data_crc(*qm) != qm_data_crc_computed(*qm)) __builtin_trap();
+  sysfile_verdict verdict = qm_ctl_check(*qm);
+  if (verdict == sysfile_verdict::accepted && qm_data_crc(*qm) != qm_data_crc_computed(*qm))
+    __builtin_trap();
+  if (*sysfile_verdict_text(verdict) == '\0' && verdict != sysfile_verdict::accepted)
+    __builtin_trap();
   if (qm_sys_path(*qm).size() > QM_CTL_SIZE - 9406) __builtin_trap();
   return 0;
 }

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// Calls that can fail return a value >= 0 on success or the negated DOS error code
-// (2 file not found, 3 path not found, 5 access denied, 32 sharing violation, ...).
+// Calls that can fail return a value >= 0 on success, as DOS does with the carry flag clear,
+// or the negated DOS error code (dos_error.h: dos_fail, dos_error_of), as DOS leaves the code
+// in AX with the carry flag set.
 
 // DOS open mode byte: access in bits 0-1, sharing in bits 4-6, 0x80 not inherited.
 enum : uint8_t {

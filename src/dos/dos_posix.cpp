@@ -4,6 +4,7 @@
 #include "base/env.h"
 #include "dos/dos.h"
 #include "dos/dos_attrib.h"
+#include "dos/dos_error.h"
 #include "dos/dos_faults.h"
 #include "dos/dos_names.h"
 #include "dos/dos_rules.h"
@@ -37,44 +38,46 @@ using namespace posix_host;
 
 // ---- errors -------------------------------------------------------------------------------
 
-static int32_t dos_error_of(int err) {
+// The DOS code of a host error.
+static dos_error error_of(int err) {
   switch (err) {
   case ENOENT:
-    return 2;
+    return dos_error::file_not_found;
   case ENOTDIR:
   case ENAMETOOLONG:
   case ELOOP:
-    return 3;
+    return dos_error::path_not_found;
   case EMFILE:
   case ENFILE:
-    return 4;
+    return dos_error::too_many_open_files;
   case EACCES:
   case EPERM:
   case EROFS:
   case EISDIR:
   case ETXTBSY:
-    return 5;
+    return dos_error::access_denied;
   case EBADF:
-    return 6;
+    return dos_error::invalid_handle;
   case ENOMEM:
-    return 8;
+    return dos_error::not_enough_memory;
   case EAGAIN:
-    return 33; // a lock held elsewhere
+    return dos_error::lock_violation; // a lock held elsewhere
   case ENOSPC:
   case EFBIG:
   case EDQUOT:
-    return 39; // disk full
+    return dos_error::disk_full;
   case EEXIST:
-    return 80;
+    return dos_error::file_exists;
   case EINVAL:
-    return 1;
+    return dos_error::invalid_function;
   default:
-    return 31; // general failure, EIO among others
+    return dos_error::general_failure; // EIO among others
   }
 }
 
+// A failed call's result, from the host's error.
 static int32_t fail(int err) {
-  return -dos_error_of(err);
+  return dos_fail(error_of(err));
 }
 
 // ---- names --------------------------------------------------------------------------------
@@ -140,12 +143,13 @@ std::string dos_drive_variable(char letter) {
   return std::string("DOSDRIVE_") + char(letter & ~0x20);
 }
 
-static int32_t split_path(const char *path, dos_name *name) {
+// Invalid drive for a drive letter without a directory, path not found for an empty path.
+static dos_error split_path(const char *path, dos_name *name) {
   const char *s = path;
   if (((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':') {
     // in any letter case, as DOS takes variable names
     const char *root = env_lookup(dos_drive_variable(s[0]).c_str());
-    if (!root || !*root) return -15; // invalid drive
+    if (!root || !*root) return dos_error::invalid_drive;
     name->start = root;
     name->drive = true;
     s += 2; // a drive's path is taken from its root, also without a separator
@@ -158,8 +162,8 @@ static int32_t split_path(const char *path, dos_name *name) {
     while (*s && !is_sep(*s)) s++;
     if (s > first) name->parts.emplace_back(first, size_t(s - first));
   }
-  if (name->parts.empty() && name->start.empty()) return -3;
-  return 0;
+  if (name->parts.empty() && name->start.empty()) return dos_error::path_not_found;
+  return dos_error::none;
 }
 
 // The start and the first count parts, as spelled.
@@ -172,10 +176,10 @@ static std::string joined(const dos_name &name, size_t count) {
 // The letter-case look-up, once the path as spelled and its last part in lower case are
 // known not to be there. Each part is taken as spelled, else in lower case, else as the
 // directory's names have it; the parts before the last are taken as spelled at once when
-// they are there so. 0 with the path found; -2 with the path that a new file gets (the last
-// part as spelled) when only the last part is missing; -3 when a part before it is; the
-// host's error when a directory on the way cannot be read.
-static int32_t resolve(const dos_name &name, std::string *host) {
+// they are there so. None with the path found; file not found with the path that a new file
+// gets (the last part as spelled) when only the last part is missing; path not found when a
+// part before it is; the host's error when a directory on the way cannot be read.
+static dos_error resolve(const dos_name &name, std::string *host) {
   size_t n = name.parts.size(), first = 0;
   std::string out = name.start;
   if (n > 1) {
@@ -206,72 +210,74 @@ static int32_t resolve(const dos_name &name, std::string *host) {
     }
     std::string folded;
     if (int err = find_folded(out, part, &folded); err != 0)
-      return not_there(err) ? -3 : fail(err); // gone meanwhile, or unreadable
+      return not_there(err) ? dos_error::path_not_found : error_of(err); // gone, or unreadable
     if (!folded.empty()) {
       out = join(out, folded);
       as_spelled = false;
     } else if (i + 1 == n) {
       *host = exact;
-      return -2;
+      return dos_error::file_not_found;
     } else {
-      return -3;
+      return dos_error::path_not_found;
     }
   }
   *host = out;
-  return 0;
+  return dos_error::none;
 }
 
 // Looks a DOS name up with attempt, a host call on a candidate path that gives 0 or the
 // host's error: where the run found the name before, else the path as spelled, then with its
 // last part in lower case, then the path that resolve finds. A candidate that is not there
-// goes on to the next; any other result ends the look-up. host gets the last candidate. 0
-// when an attempt succeeded, and the run remembers where; -2 with the path for a new file,
-// which the run remembers for creating it; -3 when the directory is missing or not one; else
-// the attempt's failure.
+// goes on to the next; any other result ends the look-up. host gets the last candidate. None
+// when an attempt succeeded, and the run remembers where; file not found with the path for a
+// new file, which the run remembers for creating it; path not found when the directory is
+// missing or not one; else the attempt's failure.
 template <class Attempt>
-static int32_t look_up(const dos_name &name, const Attempt &attempt, std::string *host) {
+static dos_error look_up(const dos_name &name, const Attempt &attempt, std::string *host) {
   size_t n = name.parts.size();
   std::string spelled = joined(name, n);
   if (const std::string *known = dos_names_where(spelled)) {
     *host = *known;
     int err = attempt(*host);
-    if (err == 0 || !not_there(err)) return err ? fail(err) : 0;
+    if (err == 0 || !not_there(err)) return err ? error_of(err) : dos_error::none;
     dos_names_lost(spelled);
   }
   *host = spelled;
   int first_err = attempt(spelled);
   if (first_err == 0) {
     dos_names_found(spelled, *host);
-    return 0;
+    return dos_error::none;
   }
-  if (!not_there(first_err) || n == 0) return fail(first_err);
+  if (!not_there(first_err) || n == 0) return error_of(first_err);
   const std::string &last = name.parts[n - 1];
   if (std::string lower = lower_case(last); lower != last) {
     *host = join(joined(name, n - 1), lower);
     int err = attempt(*host);
     if (err == 0) dos_names_found(spelled, *host);
-    if (err == 0 || !not_there(err)) return err ? fail(err) : 0;
+    if (err == 0 || !not_there(err)) return err ? error_of(err) : dos_error::none;
   }
   std::string found;
-  int32_t r = resolve(name, &found);
-  if (r == -2 && first_err == ENOTDIR) return -3; // a part on the way is a file
+  dos_error r = resolve(name, &found);
+  bool new_file = r == dos_error::file_not_found;
+  if (new_file && first_err == ENOTDIR) return dos_error::path_not_found; // a file on the way
   *host = found;
-  if (r == -2) dos_names_missing(spelled, found);
-  if (r < 0) return r;
+  if (new_file) dos_names_missing(spelled, found);
+  if (r != dos_error::none) return r;
   int err = attempt(found); // after a read of the directory, also when spelled as tried
   if (err == 0) dos_names_found(spelled, found);
-  return err ? fail(err) : 0;
+  return err ? error_of(err) : dos_error::none;
 }
 
 int32_t dos_host_path(const char *path, std::string *host) {
   dos_name name;
-  if (int32_t r = split_path(path, &name); r < 0) return r;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
   if (const std::string *known = dos_names_where(joined(name, name.parts.size()))) {
     *host = *known; // found in this run: no call
     return 0;
   }
-  int32_t r = look_up(name, status_of, host);
-  return r == -2 ? 0 : r; // a new file keeps its spelling
+  dos_error e = look_up(name, status_of, host);
+  if (e == dos_error::file_not_found) return 0; // a new file keeps its spelling
+  return dos_fail(e);
 }
 
 static std::string parent_of(const std::string &host) {
@@ -345,10 +351,10 @@ static void unlock_dir(int dirfd) {
   if (dirfd >= 0) sys_flock(dirfd, LOCK_UN);
 }
 
-// 0 when claimed (or the host cannot lock), else the negated DOS error code. The caller
-// holds the directory's lock.
-static int32_t share_claim(int fd, const dos_name &name, const std::string &host,
-                           const struct stat &st, uint8_t mode) {
+// None when claimed (or the host cannot lock), else why not. The caller holds the
+// directory's lock.
+static dos_error share_claim(int fd, const dos_name &name, const std::string &host,
+                             const struct stat &st, uint8_t mode) {
   static const std::string none;
   return share_open({fd, host, name.drive ? name.start : none, st.st_dev, st.st_ino}, mode);
 }
@@ -389,21 +395,21 @@ static void note_moved(int fd, bool ok, int64_t n) {
 static int32_t finish_open(int fd, const dos_name &name, const std::string &host, uint8_t mode,
                            bool want_write, bool regular_only = false) {
   struct stat st;
-  int32_t r = 0;
+  dos_error r = dos_error::none;
   if (sys_fstat(fd, &st) < 0)
-    r = fail(errno);
+    r = error_of(errno);
   else if (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode)))
-    r = -5;
+    r = dos_error::access_denied;
   else if (want_write && S_ISREG(st.st_mode) && is_readonly(fd_dosattrib(fd), st))
-    r = -5;
+    r = dos_error::access_denied;
   else if (fd > 0x7FFF)
-    r = -4;
+    r = dos_error::too_many_open_files;
   // O_NONBLOCK, which kept a FIFO from blocking the open, stays on a pipe or device, so that
   // a reader that stopped reading cannot hold a write for good (dos_write).
-  if (r == 0) r = share_claim(fd, name, host, st, mode);
-  if (r < 0) {
+  if (r == dos_error::none) r = share_claim(fd, name, host, st, mode);
+  if (r != dos_error::none) {
     share_close(fd); // which keeps the process's classic locks on the file
-    return r;
+    return dos_fail(r);
   }
   note_open(fd, st);
   return fd;
@@ -421,16 +427,16 @@ static int open_for(const std::string &host, uint8_t access, bool regular_only) 
 
 static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
-  if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
+  if (access == 3 || sharing > DOS_DENY_NONE) return dos_fail(dos_error::invalid_access);
   dos_name name;
-  if (int32_t r = split_path(path, &name); r < 0) return r;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
   std::string host;
   int fd = -1;
   auto try_open = [&](const std::string &p) {
     fd = open_for(p, access, regular_only);
     return fd < 0 ? errno : 0;
   };
-  if (int32_t r = look_up(name, try_open, &host); r < 0) return r;
+  if (dos_error e = look_up(name, try_open, &host); e != dos_error::none) return dos_fail(e);
   int dirfd = lock_dir(host);
   int32_t h = finish_open(fd, name, host, mode, access != DOS_READ, regular_only);
   unlock_dir(dirfd);
@@ -446,7 +452,7 @@ int32_t dos_open_regular(const char *path, uint8_t mode) {
 
 static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
   dos_name name;
-  if (int32_t r = split_path(path, &name); r < 0) return r;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
   // An existing file is found as an open finds it; a name that this run has looked up and
   // found missing is made without looking again.
   std::string host;
@@ -456,9 +462,9 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
       fd = sys_open(p.c_str(), O_RDWR | O_NONBLOCK, 0);
       return fd < 0 ? errno : 0;
     };
-    int32_t r = must_be_new ? look_up(name, status_of, &host) : look_up(name, try_open, &host);
-    if (r == 0 && must_be_new) return -80; // file exists
-    if (r < 0 && r != -2) return r;
+    dos_error e = must_be_new ? look_up(name, status_of, &host) : look_up(name, try_open, &host);
+    if (e == dos_error::none && must_be_new) return dos_fail(dos_error::file_exists);
+    if (e != dos_error::none && e != dos_error::file_not_found) return dos_fail(e);
   }
   mode_t perm = (attr & DOS_ATTR_READONLY) ? 0444 : 0666;
   int dirfd = lock_dir(host);
@@ -538,7 +544,7 @@ int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
       if (!deadline) deadline = now + device_wait_ms;
       if (now < deadline && sys_poll(handle, POLLOUT, int(deadline - now)) >= 0) continue;
       note_moved(handle, false, 0);
-      return -29; // write fault: what went out stays out
+      return dos_fail(dos_error::write_fault); // what went out stays out
     }
     if (r < 0) {
       // A disk that cannot take the whole write gives the count written, as DOS does.
@@ -554,7 +560,7 @@ int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
 }
 
 int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
-  if (origin > 2) return -1;
+  if (origin > 2) return dos_fail(dos_error::invalid_function);
   handle_state *h = state_of(handle);
   if (h && h->at_known && offset == (origin == 0 ? h->pos : 0) && origin < 2) return h->pos;
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -593,17 +599,19 @@ int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
   tm.tm_sec = m.second;
   tm.tm_isdst = -1; // whatever the local rules say for that day
   time_t when = mktime(&tm);
-  if (when == time_t(-1)) return -13; // invalid data
+  if (when == time_t(-1)) return dos_fail(dos_error::invalid_data);
   return sys_set_mtime(handle, when) < 0 ? fail(errno) : 0;
 }
 
 // Region locks are write locks of the handle's open file description, so that they exclude
 // every other open, in this process too, and go when the handle closes.
 static int32_t region_lock(int16_t handle, short type, uint32_t offset, uint32_t length) {
-  if (length == 0) return -1; // invalid function
+  if (length == 0) return dos_fail(dos_error::invalid_function);
   struct flock fl = lock_range(type, off_t(offset), off_t(length));
   if (sys_fcntl_lock(handle, F_OFD_SETLK, &fl) == 0) return 0;
-  return lock_held(errno) ? -33 : lock_unsupported(errno) ? -1 : fail(errno);
+  if (lock_held(errno)) return dos_fail(dos_error::lock_violation);
+  // A file system without such locks, as DOS without SHARE.
+  return lock_unsupported(errno) ? dos_fail(dos_error::invalid_function) : fail(errno);
 }
 
 int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {
@@ -655,14 +663,13 @@ int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
 
 int32_t dos_path_facts(const char *path, dos_facts *f) {
   dos_name name;
-  if (int32_t r = split_path(path, &name); r < 0) return r;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
   struct stat st;
   auto try_status = [&](const std::string &p) {
     return sys_stat(p.empty() ? "." : p.c_str(), &st, false) == 0 ? 0 : errno;
   };
   std::string host;
-  int32_t r = look_up(name, try_status, &host);
-  if (r < 0) return r == -2 ? -2 : r;
+  if (dos_error e = look_up(name, try_status, &host); e != dos_error::none) return dos_fail(e);
   bool link = S_ISLNK(st.st_mode);
   if (link && sys_stat(host.c_str(), &st, true) < 0) st.st_mode = S_IFLNK; // a broken link
   facts_of(st, f);
@@ -672,10 +679,9 @@ int32_t dos_path_facts(const char *path, dos_facts *f) {
 
 int32_t dos_delete(const char *path) {
   dos_name name;
-  if (int32_t r = split_path(path, &name); r < 0) return r;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
   std::string host;
-  int32_t r = look_up(name, status_of, &host);
-  if (r < 0) return r;
+  if (dos_error e = look_up(name, status_of, &host); e != dos_error::none) return dos_fail(e);
   if (sys_unlink(host.c_str()) < 0) return fail(errno);
   dos_names_lost(joined(name, name.parts.size()));
   return 0;
@@ -715,14 +721,17 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
   if (name.empty() || !dos_has_wildcards(name.c_str())) {
     // One name: its status is the look-up, in the spelling it is found in.
     dos_name whole;
-    if (int32_t r = split_path(name.empty() ? dir_part.c_str() : pattern, &whole); r < 0) return r;
+    if (dos_error e = split_path(name.empty() ? dir_part.c_str() : pattern, &whole);
+        e != dos_error::none)
+      return dos_fail(e);
     std::string host;
     auto try_status = [&](const std::string &p) {
       return sys_stat(p.empty() ? "." : p.c_str(), &st, true) == 0 ? 0 : errno;
     };
-    int32_t r = look_up(whole, try_status, &host);
-    if (r < 0) return r == -2 ? -18 : r;
-    if (name.empty()) return S_ISDIR(st.st_mode) ? -18 : -3; // a directory, no name in it
+    if (dos_error e = look_up(whole, try_status, &host); e != dos_error::none)
+      return dos_fail(e == dos_error::file_not_found ? dos_error::no_more_files : e);
+    if (name.empty()) // a directory, no name in it
+      return dos_fail(S_ISDIR(st.st_mode) ? dos_error::no_more_files : dos_error::path_not_found);
     std::string found = last_part_of(host);
     dos_short_name(found.c_str(), f.name);
     describe(host, found, st, &f);
@@ -733,7 +742,7 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
     if (int32_t r = dos_host_path(dir_part.c_str(), &dir); r < 0) return r;
   std::vector<std::string> names;
   if (sys_read_dir(dir.empty() ? "." : dir.c_str(), &names, false) < 0)
-    return errno == ENOENT ? -3 : fail(errno);
+    return errno == ENOENT ? dos_fail(dos_error::path_not_found) : fail(errno);
   char pat[11], form[11];
   dos_fcb_form(name.c_str(), pat);
   std::sort(names.begin(), names.end());

@@ -2,6 +2,7 @@
 #include "dos/dos_search.h"
 
 #include "base/bytes.h"
+#include "dos/dos_error.h"
 
 #include <cstring>
 
@@ -32,18 +33,19 @@ static void fill_find(uint8_t *find, const dos_found &f) {
 int32_t dos_search_next(uint8_t find[DOS_FIND_SIZE]) {
   unsigned idx = get_u16le(find);
   uint32_t gen = get_u32le(find + 2);
-  if (idx >= 16 || gen == 0 || slots[idx].generation != gen) return -18;
+  if (idx >= 16 || gen == 0 || slots[idx].generation != gen)
+    return dos_fail(dos_error::no_more_files);
   search_slot &s = slots[idx];
   if (s.next >= s.entries.size()) {
     s = search_slot{};
-    return -18; // no more files
+    return dos_fail(dos_error::no_more_files);
   }
   fill_find(find, s.entries[s.next++]);
   return 0;
 }
 
 int32_t dos_search_start(std::vector<dos_found> entries, uint8_t find[DOS_FIND_SIZE]) {
-  if (entries.empty()) return -18;
+  if (entries.empty()) return dos_fail(dos_error::no_more_files);
   unsigned idx = 0;
   for (unsigned i = 0; i < 16; i++) {
     if (slots[i].generation == 0) {

@@ -1,6 +1,7 @@
 // The DOS services on Windows: CreateFile sharing modes, searches, console and clock.
 #include "base/bytes.h"
 #include "dos/dos.h"
+#include "dos/dos_error.h"
 #include "dos/dos_faults.h"
 #include "dos/dos_rules.h"
 #include "dos/dos_search.h"
@@ -156,29 +157,30 @@ static void sys_local_time(SYSTEMTIME *t) {
 // ---- errors -------------------------------------------------------------------------------
 
 // Windows error codes below 89 are the DOS error codes; a few larger ones have DOS kin.
-static int32_t dos_error_of(DWORD err) {
-  if (err < 89) return int32_t(err);
+static dos_error error_of(DWORD err) {
+  if (err < 89) return dos_error(err);
   switch (err) {
   case ERROR_ALREADY_EXISTS:
-    return 80;
+    return dos_error::file_exists;
   case ERROR_DIRECTORY:
   case ERROR_INVALID_NAME:
   case ERROR_BAD_PATHNAME:
   case ERROR_FILENAME_EXCED_RANGE:
-    return 3;
+    return dos_error::path_not_found;
   case ERROR_DISK_FULL:
-    return 39;
+    return dos_error::disk_full;
   case ERROR_NEGATIVE_SEEK:
-    return 25;
+    return dos_error(25); // seek error
   case ERROR_NOT_ENOUGH_QUOTA:
-    return 8;
+    return dos_error::not_enough_memory;
   default:
-    return 31; // general failure
+    return dos_error::general_failure;
   }
 }
 
+// A failed call's result, from the host's last error.
 static int32_t fail() {
-  return -dos_error_of(GetLastError());
+  return dos_fail(error_of(GetLastError()));
 }
 
 // ---- times --------------------------------------------------------------------------------
@@ -204,7 +206,7 @@ static int32_t handle_of(HANDLE h) {
     }
   }
   sys_close(h);
-  return -4; // too many open files
+  return dos_fail(dos_error::too_many_open_files);
 }
 
 static HANDLE host_handle(int16_t handle) {
@@ -214,7 +216,7 @@ static HANDLE host_handle(int16_t handle) {
 // ---- names --------------------------------------------------------------------------------
 
 int32_t dos_host_path(const char *path, std::string *host) {
-  if (!*path) return -3;
+  if (!*path) return dos_fail(dos_error::path_not_found);
   *host = path; // drives, separators and letter case are the host's own
   return 0;
 }
@@ -250,11 +252,11 @@ static bool readonly_file(const char *path) {
 
 static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
-  if (access == 3 || sharing > DOS_DENY_NONE) return -12; // invalid access code
+  if (access == 3 || sharing > DOS_DENY_NONE) return dos_fail(dos_error::invalid_access);
   DWORD want = access == DOS_READ    ? GENERIC_READ
                : access == DOS_WRITE ? GENERIC_WRITE
                                      : GENERIC_READ | GENERIC_WRITE;
-  if (access != DOS_READ && readonly_file(path)) return -5;
+  if (access != DOS_READ && readonly_file(path)) return dos_fail(dos_error::access_denied);
   // A link is opened as itself, so that it can be told from the file it points to.
   DWORD flags = FILE_ATTRIBUTE_NORMAL | (regular_only ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE h = sys_create_file(path, want, share_of(sharing), OPEN_EXISTING, flags);
@@ -264,7 +266,7 @@ static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
     if (!sys_file_info(h, &info) || sys_file_type(h) != FILE_TYPE_DISK ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
       sys_close(h);
-      return -5;
+      return dos_fail(dos_error::access_denied);
     }
   }
   return handle_of(h);
@@ -278,7 +280,8 @@ int32_t dos_open_regular(const char *path, uint8_t mode) {
 }
 
 static int32_t create(const char *path, uint8_t attr, DWORD disposition) {
-  if (disposition == CREATE_ALWAYS && readonly_file(path)) return -5;
+  if (disposition == CREATE_ALWAYS && readonly_file(path))
+    return dos_fail(dos_error::access_denied);
   DWORD attrs = (attr & DOS_ATTR_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   return opened(sys_create_file(path, GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, attrs));
@@ -293,14 +296,14 @@ int32_t dos_create_new(const char *path, uint8_t attr) {
 
 int32_t dos_close(int16_t handle) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
+  if (!h) return dos_fail(dos_error::invalid_handle);
   handles[handle] = nullptr;
   return sys_close(h) ? 0 : fail();
 }
 
 int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
+  if (!h) return dos_fail(dos_error::invalid_handle);
   DWORD got = 0, total = 0;
   while (total < n) {
     if (!sys_read(h, static_cast<char *>(buf) + total, n - total, &got))
@@ -313,7 +316,7 @@ int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
 
 int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
+  if (!h) return dos_fail(dos_error::invalid_handle);
   if (n == 0) return sys_truncate(h) ? 0 : fail();
   DWORD put = 0, total = 0;
   while (total < n) {
@@ -331,8 +334,8 @@ int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
 
 int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
-  if (origin > 2) return -1;
+  if (!h) return dos_fail(dos_error::invalid_handle);
+  if (origin > 2) return dos_fail(dos_error::invalid_function);
   static const DWORD method[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
   LONGLONG pos = 0;
   return sys_seek(h, offset, method[origin], &pos) ? int64_t(pos) : fail();
@@ -342,7 +345,7 @@ int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
 
 int32_t dos_get_file_time(int16_t handle, uint16_t *date, uint16_t *time) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
+  if (!h) return dos_fail(dos_error::invalid_handle);
   FILETIME write;
   if (!sys_get_file_time(h, &write)) return fail();
   pack_file_time(write, date, time);
@@ -351,19 +354,20 @@ int32_t dos_get_file_time(int16_t handle, uint16_t *date, uint16_t *time) {
 
 int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
+  if (!h) return dos_fail(dos_error::invalid_handle);
   dos_moment m = dos_unpack(date, time);
   SYSTEMTIME st = {WORD(m.year),   WORD(m.month),  0, WORD(m.day), WORD(m.hour),
                    WORD(m.minute), WORD(m.second), 0};
   FILETIME local, utc;
-  if (!SystemTimeToFileTime(&st, &local) || !LocalFileTimeToFileTime(&local, &utc)) return -13;
+  if (!SystemTimeToFileTime(&st, &local) || !LocalFileTimeToFileTime(&local, &utc))
+    return dos_fail(dos_error::invalid_data);
   return sys_set_file_time(h, &utc) ? 0 : fail();
 }
 
 static int32_t lock_region(int16_t handle, uint32_t offset, uint32_t length, bool lock) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
-  if (length == 0) return -1;
+  if (!h) return dos_fail(dos_error::invalid_handle);
+  if (length == 0) return dos_fail(dos_error::invalid_function);
   BOOL ok = lock ? sys_lock(h, offset, length) : sys_unlock(h, offset, length);
   return ok ? 0 : fail();
 }
@@ -378,7 +382,7 @@ int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length) {
 
 int32_t dos_device_info(int16_t handle) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
+  if (!h) return dos_fail(dos_error::invalid_handle);
   DWORD type = sys_file_type(h);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return fail();
   return type == FILE_TYPE_DISK ? 0 : DOS_DEVICE;
@@ -388,7 +392,7 @@ int32_t dos_true_name(const char *path, std::string *full) {
   char out[MAX_PATH * 4];
   DWORD n = sys_full_path(path, out, sizeof out);
   if (n == 0) return fail();
-  if (n >= sizeof out) return -3;
+  if (n >= sizeof out) return dos_fail(dos_error::path_not_found);
   full->assign(out, n);
   return 0;
 }
@@ -407,7 +411,7 @@ static int64_t ns_of(const FILETIME &t) {
 
 int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
   HANDLE h = host_handle(handle);
-  if (!h) return -6;
+  if (!h) return dos_fail(dos_error::invalid_handle);
   DWORD type = sys_file_type(h);
   if (type != FILE_TYPE_DISK) {
     *f = {};
@@ -465,7 +469,7 @@ static dos_found describe(const WIN32_FIND_DATAA &fd) {
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]) {
   const char *last = pattern + dos_last_part(pattern);
   std::string dir(pattern, size_t(last - pattern));
-  if (!*last) return -18;
+  if (!*last) return dos_fail(dos_error::no_more_files);
   std::vector<dos_found> list;
   WIN32_FIND_DATAA fd;
   bool wild = dos_has_wildcards(last);
@@ -473,7 +477,9 @@ int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_
   HANDLE h = sys_find_first(wild ? (dir + "*").c_str() : pattern, &fd);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
-    return err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES ? -18 : -3;
+    return dos_fail(err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES
+                        ? dos_error::no_more_files
+                        : dos_error::path_not_found);
   }
   char pat[11], form[11];
   dos_fcb_form(last, pat);

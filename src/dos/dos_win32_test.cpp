@@ -27,8 +27,8 @@ TEST(DosWin32, SharingBetweenProcesses) {
     dos_holder other(f, DOS_READ_WRITE | DOS_DENY_WRITE);
     ASSERT_TRUE(other.held());
     EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -32);
-    EXPECT_EQ(file_open(f.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE), -1);
-    EXPECT_EQ(last_error, 6); // "Access denied"
+    EXPECT_EQ(file_open(f.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE).error,
+              dos_error::sharing_violation); // "Access denied"
     int32_t h = dos_open(f.c_str(), DOS_READ | DOS_DENY_NONE);
     EXPECT_GE(h, 0);
     if (h >= 0) dos_close(int16_t(h));

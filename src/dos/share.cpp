@@ -26,26 +26,26 @@ void share_only(unsigned mask) {
   known = -1;
 }
 
-int32_t share_open(const share_file &f, uint8_t mode) {
+dos_error share_open(const share_file &f, uint8_t mode) {
   unsigned on = active_units();
-  int32_t r = 0;
+  dos_error r = dos_error::none;
   int entered = 0;
-  for (; entered < UNITS && r == 0; entered++)
+  for (; entered < UNITS && r == dos_error::none; entered++)
     if ((on & (1u << entered)) && units[entered]->enter) r = units[entered]->enter(f);
-  if (r < 0) entered--; // that one did not enter
-  for (int i = 0; i < UNITS && r == 0; i++)
+  if (r != dos_error::none) entered--; // that one did not enter
+  for (int i = 0; i < UNITS && r == dos_error::none; i++)
     if (on & (1u << i)) r = units[i]->test(f, mode);
-  if (r == 0) dos_fault_point("share-tested"); // between test and claim, under the mutex
-  for (int i = 0; i < UNITS && r == 0; i++) {
+  if (r == dos_error::none) dos_fault_point("share-tested"); // between test and claim
+  for (int i = 0; i < UNITS && r == dos_error::none; i++) {
     if (!(on & (1u << i))) continue;
     r = units[i]->claim(f, mode);
-    if (r < 0)
+    if (r != dos_error::none)
       for (int j = 0; j < i; j++)
         if (on & (1u << j)) units[j]->release(f.fd);
   }
   for (int i = entered - 1; i >= 0; i--)
     if ((on & (1u << i)) && units[i]->enter) units[i]->leave();
-  return r == -1 ? -5 : r;
+  return r;
 }
 
 int share_close(int fd) {

@@ -1,6 +1,8 @@
 // DOS sharing modes on a POSIX host: several conventions, each kept by other programs too.
 #pragma once
 
+#include "dos/dos_error.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -16,15 +18,15 @@ struct share_file {
 
 // One convention: a small unit that tests whether an open with a DOS mode byte is allowed
 // against what other opens hold there, claims its part for the handle, and releases it.
-// Results are 0, -32 when another open forbids it (DOS's sharing violation), or -1 when a
-// host call failed.
+// Results are none, a sharing violation when another open forbids it, or access denied when
+// a host call failed, so that the convention cannot be followed.
 struct share_unit {
   bool (*active)(); // whether the convention is followed at all; asked once per process
   // Its own mutex around test and claim, or null; test and claim run between the two.
-  int32_t (*enter)(const share_file &f);
+  dos_error (*enter)(const share_file &f);
   void (*leave)();
-  int32_t (*test)(const share_file &f, uint8_t mode);
-  int32_t (*claim)(const share_file &f, uint8_t mode);
+  dos_error (*test)(const share_file &f, uint8_t mode);
+  dos_error (*claim)(const share_file &f, uint8_t mode);
   void (*release)(int fd); // gives a claim back while its descriptor stays open
   void (*closed)(int fd);  // after a descriptor closed, a handle's or not, or null
 };
@@ -36,10 +38,10 @@ extern const share_unit share_ofd, share_classic, share_lockdir;
 enum : unsigned { SHARE_UNIT_OFD = 1, SHARE_UNIT_CLASSIC = 2, SHARE_UNIT_LOCKDIR = 4 };
 
 // An open passes when every active convention allows it, and then claims in every one; a
-// claim that fails gives back the claims made before it. 0, -32, or -5 (access denied) when
-// a convention cannot be followed. The caller holds the exclusive flock of the file's
-// directory (the mutex of the first two conventions).
-int32_t share_open(const share_file &f, uint8_t mode);
+// claim that fails gives back the claims made before it: none, a sharing violation, or access
+// denied when a convention cannot be followed. The caller holds the exclusive flock of the
+// file's directory (the mutex of the first two conventions).
+dos_error share_open(const share_file &f, uint8_t mode);
 // Releases a handle's claims and closes its descriptor; the result of close. Every descriptor
 // of a file that share_open saw or may see closes here, a refused one too: a classic lock
 // belongs to the process and goes with any close of the file.

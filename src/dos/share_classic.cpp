@@ -86,26 +86,28 @@ static bool always() {
 
 // F_GETLK with a write lock over the byte names another process's lock there, of either kind
 // (drive_local.cpp:1514-1522).
-static int32_t test(const share_file &f, uint8_t mode) {
+static dos_error test(const share_file &f, uint8_t mode) {
   struct flock fl = lock_range(F_WRLCK, CLASSIC_BYTE, 1);
-  if (sys_fcntl_lock(f.fd, F_GETLK, &fl) < 0) return lock_unsupported(errno) ? 0 : -1;
-  return passes(fl.l_type, mode) ? 0 : -32;
+  if (sys_fcntl_lock(f.fd, F_GETLK, &fl) < 0)
+    return lock_unsupported(errno) ? dos_error::none : dos_error::access_denied;
+  return passes(fl.l_type, mode) ? dos_error::none : dos_error::sharing_violation;
 }
 
 // Nothing to take when the process holds the lock already. A lock that cannot be taken
 // leaves the handle without one, as DOSBox-X goes on whatever its F_SETLK gives
 // (drive_local.cpp:1558-1565): a descriptor without the access that the lock needs, or a
 // lock of another process there that the test let pass (two writers that deny reading).
-static int32_t claim(const share_file &f, uint8_t mode) {
+static dos_error claim(const share_file &f, uint8_t mode) {
   short type = lock_of(mode);
   int other = -1;
   short now = strongest(f.dev, f.ino, &other);
   if (type != F_UNLCK && now != F_WRLCK && now != type && set_byte(f.fd, type) < 0) {
-    if (errno != EBADF && !lock_unsupported(errno) && !lock_held(errno)) return -1;
+    if (errno != EBADF && !lock_unsupported(errno) && !lock_held(errno))
+      return dos_error::access_denied;
     type = F_UNLCK;
   }
   holders.push_back({f.fd, f.dev, f.ino, type});
-  return 0;
+  return dos_error::none;
 }
 
 // The lock that the process's handles on the file need, taken through one of them; through

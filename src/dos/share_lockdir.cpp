@@ -246,11 +246,11 @@ static std::string spelled(const std::string &dir, const std::string &part, bool
   return out;
 }
 
-static int32_t lock_name(const share_file &f, std::string *name) {
+static bool lock_name(const share_file &f, std::string *name) {
   std::string cwd;
   if (f.host.empty() || f.host[0] != '/' || (!f.root.empty() && f.root[0] != '/')) {
     char buf[4096];
-    if (!sys_getcwd(buf, sizeof buf)) return -1;
+    if (!sys_getcwd(buf, sizeof buf)) return false;
     cwd = buf;
   }
   std::string host = absolute(f.host, cwd);
@@ -272,7 +272,7 @@ static int32_t lock_name(const share_file &f, std::string *name) {
   auto known = real_roots.find(root);
   if (known == real_roots.end()) {
     std::string real;
-    if (!sys_realpath(root.c_str(), &real)) return -1;
+    if (!sys_realpath(root.c_str(), &real)) return false;
     known = real_roots.emplace(root, real).first;
   }
   std::string out = known->second;
@@ -281,7 +281,7 @@ static int32_t lock_name(const share_file &f, std::string *name) {
   for (char &c : out)
     if (c == '/') c = '\\';
   *name = out;
-  return 0;
+  return true;
 }
 
 // ---- the unit -------------------------------------------------------------------------------
@@ -295,9 +295,10 @@ static std::string name;                            // of the file being opened
 static uint8_t passed;                              // the markers that the open claims
 static dir_lock mutex;
 
-static int32_t enter(const share_file &f) {
-  if (lock_name(f, &name) < 0) return -1;
-  return take("dosemu2_ex", name, true, &mutex) ? 0 : -1;
+static dos_error enter(const share_file &f) {
+  if (!lock_name(f, &name) || !take("dosemu2_ex", name, true, &mutex))
+    return dos_error::access_denied;
+  return dos_error::none;
 }
 
 static void leave() {
@@ -317,7 +318,7 @@ static bool holds(uint8_t marker) {
 // reading (share.c:240-244), and a read in a sharing mode that does not deny reading beside
 // compatibility-mode opens (share.c:249-253). The emulator's read-only test of both is
 // disabled, so they hold for every file.
-static int32_t test(const share_file &, uint8_t mode) {
+static dos_error test(const share_file &, uint8_t mode) {
   uint8_t sharing = mode & 0x70, access = mode & 0x03;
   bool reads = access != DOS_WRITE, writes = access != DOS_READ;
   passed = dos_share_claims(mode);
@@ -333,7 +334,7 @@ static int32_t test(const share_file &, uint8_t mode) {
     if (!ok && !writes && !deny_read && holds(SHARE_COMPAT) && !holds(SHARE_WRITE))
       ok = true, passed = 0;
   }
-  return ok ? 0 : -32;
+  return ok ? dos_error::none : dos_error::sharing_violation;
 }
 
 static void release(int fd) {
@@ -344,18 +345,18 @@ static void release(int fd) {
 }
 
 // The markers that the test passed, then the plain name that marks the file opened.
-static int32_t claim(const share_file &f, uint8_t) {
+static dos_error claim(const share_file &f, uint8_t) {
   std::vector<dir_lock> &mine = claims[f.fd];
   for (int m = 0; m <= SHARE_MARKERS; m++) {
     if (m < SHARE_MARKERS && !(passed & (1 << m))) continue;
     dir_lock l;
     if (!take("dosemu2_sh", m < SHARE_MARKERS ? name + suffixes[m] : name, false, &l)) {
       release(f.fd);
-      return -1;
+      return dos_error::access_denied;
     }
     mine.push_back(l);
   }
-  return 0;
+  return dos_error::none;
 }
 
 const share_unit share_lockdir = {active, enter, leave, test, claim, release, release};

@@ -26,14 +26,14 @@ static struct flock marker_lock(short type, int from, int to) {
 // Markers that other handles hold, none where the host has no such locks. Each F_OFD_GETLK
 // over a run of markers not known yet either finds none held there or names one conflicting
 // lock, whose markers are then known. Without contention that is one call.
-static int32_t held_markers(int fd, uint8_t *held) {
+static dos_error held_markers(int fd, uint8_t *held) {
   *held = 0;
   uint8_t free = 0; // known not to be held
   for (int i = 0, k; next_run(uint8_t(~(*held | free)), &i, &k);) {
     struct flock fl = marker_lock(F_WRLCK, i, k);
     if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) < 0) {
       *held = 0;
-      return lock_unsupported(errno) ? 0 : -1;
+      return lock_unsupported(errno) ? dos_error::none : dos_error::access_denied;
     }
     if (fl.l_type == F_UNLCK) {
       for (int m = i; m < k; m++) free |= uint8_t(1 << m);
@@ -45,29 +45,29 @@ static int32_t held_markers(int fd, uint8_t *held) {
     if (to <= from) from = i, to = k; // an answer that misses the run: all of it held
     for (off_t m = from; m < to; m++) *held |= uint8_t(1 << m);
   }
-  return 0;
+  return dos_error::none;
 }
 
 static bool always() {
   return true;
 }
 
-static int32_t test(const share_file &f, uint8_t mode) {
+static dos_error test(const share_file &f, uint8_t mode) {
   uint8_t held;
-  if (held_markers(f.fd, &held) < 0) return -1;
-  return dos_share_conflicts(mode, held) ? -32 : 0;
+  if (dos_error e = held_markers(f.fd, &held); e != dos_error::none) return e;
+  return dos_share_conflicts(mode, held) ? dos_error::sharing_violation : dos_error::none;
 }
 
 // One call for each run of neighbouring markers.
-static int32_t claim(const share_file &f, uint8_t mode) {
+static dos_error claim(const share_file &f, uint8_t mode) {
   for (int i = 0, j; next_run(dos_share_claims(mode), &i, &j); i = j) {
     struct flock fl = marker_lock(F_RDLCK, i, j);
     if (sys_fcntl_lock(f.fd, F_OFD_SETLK, &fl) < 0) {
-      if (errno == EBADF || lock_unsupported(errno)) return 0; // no read access: unclaimed
-      return lock_held(errno) ? -32 : -1;
+      if (errno == EBADF || lock_unsupported(errno)) return dos_error::none; // no read access
+      return lock_held(errno) ? dos_error::sharing_violation : dos_error::access_denied;
     }
   }
-  return 0;
+  return dos_error::none;
 }
 
 // The locks go with the descriptor; a claim given back before that is unlocked.

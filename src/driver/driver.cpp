@@ -115,18 +115,19 @@ static int read_configuration(run_paths *p) {
 // stamp has not seen, or a hand-over left in the journal. -1 after reporting a broken setup.
 static int worth_a_look(const run_paths &p) {
   stamp_state stamp;
-  if (!stamp_state_read(p.stamp.c_str(), &stamp)) {
-    err_report(ERR_READ, p.stamp.c_str());
+  if (file_status s = stamp_state_read(p.stamp.c_str(), &stamp); !s) {
+    report(file_action::read, p.stamp, s.error);
     return -1;
   }
-  lastcall_look look = lastcall_look_new(p.lastcall_bbs.c_str(), stamp);
+  dos_error why = dos_error::none;
+  lastcall_look look = lastcall_look_new(p.lastcall_bbs.c_str(), stamp, &why);
   if (look == LOOK_UNSEEN) {
-    err_report(ERR_OPEN, p.lastcall_bbs.c_str());
+    report(file_action::open, p.lastcall_bbs, why);
     return -1;
   }
   if (look == LOOK_MAYBE) return 1;
-  dos_facts j;
-  return file_name_facts(txn_journal_path(p.bbs_dir).c_str(), &j) == 0 && j.size > 0 ? 1 : 0;
+  file_result<dos_facts> j = file_name_facts(txn_journal_path(p.bbs_dir).c_str());
+  return j && j.value.size > 0 ? 1 : 0;
 }
 
 constexpr size_t callers_per_hand_over = 32; // what one intent record takes
@@ -173,13 +174,14 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
   if (!txn_open_stamp(t, &stamp)) return -1;
   lastcall_batch batch;
   const std::string &bbs = run.paths.lastcall_bbs;
-  switch (lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, &batch)) {
+  dos_error why = dos_error::none;
+  switch (lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, &batch, &why)) {
   case LASTCALL_READ_OPEN_FAILED:
-    if (last_error == FILE_ERR_NOT_FOUND && last_dos_error == 2) return 0; // gone since the look
-    err_report(ERR_OPEN, bbs.c_str());
+    if (why == dos_error::file_not_found) return 0; // gone since the look
+    report(file_action::open, bbs, why);
     return -1;
   case LASTCALL_READ_FAILED:
-    err_report(ERR_READ, bbs.c_str());
+    report(file_action::read, bbs, why);
     return -1;
   case LASTCALL_READ_EMPTY:
     // Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that

@@ -10,33 +10,44 @@ bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t 
   return date > stamp_date || (date == stamp_date && time > stamp_time);
 }
 
-bool stamp_state_of(int16_t h, stamp_state *s) {
+file_status stamp_state_of(int16_t h, stamp_state *s) {
   *s = stamp_state{};
   uint8_t bytes[STAMP_MAX_SIZE + 1];
-  if (file_get_time(h, &s->date, &s->time) != 0 || file_seek(h, 0, 0) != 0) return false;
-  int32_t n = file_read(h, bytes, sizeof bytes);
-  if (n < 0) return false;
+  file_result<file_time> when = file_get_time(h);
+  if (!when) return when;
+  s->date = when.value.date;
+  s->time = when.value.time;
+  if (file_status at = file_seek(h, 0, 0); !at) return at;
+  file_result<size_t> n = file_read(h, bytes, sizeof bytes);
+  if (!n) return n;
   s->present = true;
-  s->known = stamp_decode(bytes, size_t(n), &s->rec);
-  return true;
+  s->known = stamp_decode(bytes, n.value, &s->rec);
+  return {};
 }
 
-bool stamp_state_read(const char *path, stamp_state *s) {
+file_status stamp_state_read(const char *path, stamp_state *s) {
   *s = stamp_state{};
-  file_handle h(file_open_regular(path, FILE_READ, FILE_DENY_NONE));
-  if (!h.ok()) { // none, or none that a hand-over could renew: it tells nothing
-    s->present = last_error != FILE_ERR_NOT_FOUND;
-    return true;
+  file_result<file_handle> h = file_open_regular(path, FILE_READ, FILE_DENY_NONE);
+  if (!h) { // none, or none that a hand-over could renew: it tells nothing
+    s->present = !file_missing(h.error);
+    return {};
   }
-  return stamp_state_of(h.get(), s);
+  return stamp_state_of(h.value.get(), s);
 }
 
-lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s) {
-  dos_facts f;
-  if (file_name_facts(lastcall_path, &f) != 0) {
+// A failure of the look: LOOK_UNSEEN, with why.
+static lastcall_look unseen(dos_error e, dos_error *why) {
+  if (why) *why = e;
+  return LOOK_UNSEEN;
+}
+
+lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s, dos_error *why) {
+  file_result<dos_facts> facts = file_name_facts(lastcall_path);
+  if (!facts) {
     // Only "no such file" in a directory that exists means there is nobody yet.
-    return last_dos_error == 2 ? LOOK_NOTHING : LOOK_UNSEEN;
+    return facts.error == dos_error::file_not_found ? LOOK_NOTHING : unseen(facts.error, why);
   }
+  const dos_facts &f = facts.value;
   if (f.directory) return LOOK_NOTHING; // no file of that name
   if (!s.present) return LOOK_MAYBE;
   if (s.known) {
@@ -45,10 +56,13 @@ lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s)
     return r.more || !settled || f.size != r.size || f.write_ns != r.write_ns ? LOOK_MAYBE
                                                                               : LOOK_NOTHING;
   }
-  find_data bbs;
-  if (file_find_one(lastcall_path, &bbs, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM) != 0)
-    return last_dos_error == 2 || last_dos_error == 18 ? LOOK_NOTHING : LOOK_UNSEEN;
-  return lastcall_later(bbs.date(), bbs.time(), s.date, s.time) ? LOOK_MAYBE : LOOK_NOTHING;
+  file_result<find_data> bbs = file_find_one(lastcall_path, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
+  if (!bbs)
+    return bbs.error == dos_error::file_not_found || bbs.error == dos_error::no_more_files
+               ? LOOK_NOTHING
+               : unseen(bbs.error, why);
+  file_time t = bbs.value.time();
+  return lastcall_later(t.date, t.time, s.date, s.time) ? LOOK_MAYBE : LOOK_NOTHING;
 }
 
 int64_t lastcall_first_new(const stamp_state &s, uint16_t date, uint16_t time, uint32_t n,
@@ -74,15 +88,21 @@ struct record_reader {
   int16_t h;
   uint32_t first = 0, count = 0; // the block held
   uint8_t block[32 * RA_LASTCALL_SIZE];
+  dos_error error = dos_error::none; // of the read that failed
   bool get(uint32_t i, ra_lastcall_rec *r, bool backward = false) {
     if (i < first || i >= first + count) {
       // A search back reads the block that ends with record i, else the one from it.
       first = !backward ? i : i >= 31 ? i - 31 : 0;
       int64_t at = int64_t(first) * int64_t(RA_LASTCALL_SIZE);
-      if (file_seek(h, at, 0) != at) return false;
-      int32_t got = file_read(h, block, sizeof block);
-      if (got < 0) return false;
-      count = uint32_t(got) / RA_LASTCALL_SIZE;
+      file_result<int64_t> to = file_seek(h, at, 0);
+      if (!to) error = to.error;
+      if (!to || to.value != at) return false;
+      file_result<size_t> got = file_read(h, block, sizeof block);
+      if (!got) {
+        error = got.error;
+        return false;
+      }
+      count = uint32_t(got.value / RA_LASTCALL_SIZE);
       if (i >= first + count) return false; // cut meanwhile
     }
     std::memcpy(r->bytes, block + size_t(i - first) * RA_LASTCALL_SIZE, RA_LASTCALL_SIZE);
@@ -91,22 +111,31 @@ struct record_reader {
 };
 } // namespace
 
-// One pass over the file as it stands: false when a read failed or came back short.
-static bool select_new(int16_t h, const stamp_state &s, size_t max, lastcall_batch *b) {
+// One pass over the file as it stands: false when a read failed or came back short (*why).
+static bool select_new(int16_t h, const stamp_state &s, size_t max, lastcall_batch *b,
+                       dos_error *why) {
   b->records.clear();
   b->left = 0;
-  int64_t size = file_seek(h, 0, 2);
-  if (size < 0) return false;
-  uint32_t n = uint32_t(std::min<int64_t>(size / int64_t(RA_LASTCALL_SIZE), 0xFFFFFFFF));
+  file_result<int64_t> size = file_seek(h, 0, 2);
+  if (!size) {
+    *why = size.error;
+    return false;
+  }
+  uint32_t n = uint32_t(std::min<int64_t>(size.value / int64_t(RA_LASTCALL_SIZE), 0xFFFFFFFF));
   record_reader reader{h, 0, 0, {}};
   int64_t first = lastcall_first_new(s, b->date, b->time, n, [&](uint32_t i, ra_lastcall_rec *r) {
     return reader.get(i, r, true);
   });
-  if (first < 0) return false;
+  // A read that came back short, the file cut meanwhile, failed without a code of its own.
+  auto failed = [&] {
+    *why = reader.error != dos_error::none ? reader.error : dos_error::general_failure;
+    return false;
+  };
+  if (first < 0) return failed();
   dos_fault_point("lastcall-read");
   for (uint32_t i = uint32_t(first); i < n; i++) {
     ra_lastcall_rec r;
-    if (!reader.get(i, &r)) return false;
+    if (!reader.get(i, &r)) return failed();
     if (s.known && stamp_knows(s.rec, r)) continue; // never a record twice
     if (b->records.size() == max) {
       b->left++;
@@ -119,20 +148,36 @@ static bool select_new(int16_t h, const stamp_state &s, size_t max, lastcall_bat
 }
 
 lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s, size_t max,
-                                       lastcall_batch *b) {
-  file_handle h(file_open_disk(lastcall_path, FILE_READ, FILE_DENY_NONE));
-  if (!h.ok()) return LASTCALL_READ_OPEN_FAILED;
+                                       lastcall_batch *b, dos_error *why) {
+  dos_error ignored;
+  if (!why) why = &ignored;
+  file_result<file_handle> h = file_open_disk(lastcall_path, FILE_READ, FILE_DENY_NONE);
+  if (!h) {
+    *why = h.error;
+    return LASTCALL_READ_OPEN_FAILED;
+  }
+  int16_t fd = h.value.get();
   // The facts kept are those from before the read: a write after them changes them, so
   // that the next look sees it.
   bool whole = false;
   for (int tries = 0; tries < 8; tries++) {
-    dos_facts after;
     b->read_ns = file_clock_ns();
-    if (file_facts(h.get(), &b->facts) != 0 || file_get_time(h.get(), &b->date, &b->time) != 0)
+    file_result<dos_facts> before = file_facts(fd);
+    file_result<file_time> when = before ? file_get_time(fd) : file_result<file_time>(before);
+    if (!when) {
+      *why = when.error;
       return LASTCALL_READ_FAILED;
-    whole = select_new(h.get(), s, max, b);
-    if (file_facts(h.get(), &after) != 0) return LASTCALL_READ_FAILED;
-    if (after.size == b->facts.size && after.write_ns == b->facts.write_ns) break;
+    }
+    b->facts = before.value;
+    b->date = when.value.date;
+    b->time = when.value.time;
+    whole = select_new(fd, s, max, b, why);
+    file_result<dos_facts> after = file_facts(fd);
+    if (!after) {
+      *why = after.error;
+      return LASTCALL_READ_FAILED;
+    }
+    if (after.value.size == b->facts.size && after.value.write_ns == b->facts.write_ns) break;
   }
   if (!whole) return LASTCALL_READ_FAILED;
   return b->records.empty() ? LASTCALL_READ_EMPTY : LASTCALL_READ_OK;

@@ -16,11 +16,11 @@ struct stamp_state {
   stamp_record rec;
 };
 
-// The stamp through an open handle; false when it cannot be read (last_error says why).
-bool stamp_state_of(int16_t handle, stamp_state *s);
+// The stamp through an open handle; a failure when it cannot be read.
+file_status stamp_state_of(int16_t handle, stamp_state *s);
 // The stamp by name, opened for reading beside everybody; a missing stamp is none, and one
 // that cannot be opened (not a regular file, held) counts as present with no content.
-bool stamp_state_read(const char *path, stamp_state *s);
+file_status stamp_state_read(const char *path, stamp_state *s);
 
 // True when a packed date and time come strictly after the stamp's.
 bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t stamp_time);
@@ -32,13 +32,14 @@ constexpr int64_t LASTCALL_SETTLE_NS = 3000000000;
 enum lastcall_look {
   LOOK_NOTHING, // LASTCALL.BBS is as the stamp saw it, or not there
   LOOK_MAYBE,   // it may hold a caller not handed over
-  LOOK_UNSEEN,  // its directory cannot be searched: last_error tells why
+  LOOK_UNSEEN,  // its directory cannot be searched: *why tells why
 };
 
 // The look without any lock or write: the stamp against the directory entry of LASTCALL.BBS,
 // found whatever its attributes. A stamp of ours sees any change in its length or time; an
 // older one (only its date) sees a LASTCALL.BBS written later than itself.
-lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s);
+lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
+                                dos_error *why = nullptr);
 
 // Where the records not handed over start in a file of n records: n when there are none.
 // With a stamp of ours, after the record that it remembers (where it was, else searched back
@@ -61,8 +62,8 @@ struct lastcall_batch {
 enum lastcall_read_result {
   LASTCALL_READ_OK,
   LASTCALL_READ_EMPTY,       // nothing new (no whole record, or none after the stamp's)
-  LASTCALL_READ_OPEN_FAILED, // last_error tells why
-  LASTCALL_READ_FAILED,      // a read failed; last_error tells why
+  LASTCALL_READ_OPEN_FAILED, // *why tells why
+  LASTCALL_READ_FAILED,      // a read failed; *why tells why
 };
 
 // Reads the new records of LASTCALL.BBS, at most max of them. The file is shared with the
@@ -70,4 +71,4 @@ enum lastcall_read_result {
 // before and after. A partial record at the end is left out; a pipe or device is refused
 // (open failed, not a regular file).
 lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s, size_t max,
-                                       lastcall_batch *batch);
+                                       lastcall_batch *batch, dos_error *why = nullptr);

@@ -118,8 +118,9 @@ TEST_F(LastCallFile, LookAgainstTheStamp) {
   write({"A", "B"});
   const time_t t = 1700000000;
   set_mtime(bbs, t);
-  dos_facts f;
-  ASSERT_EQ(file_name_facts(bbs.c_str(), &f), 0);
+  file_result<dos_facts> facts = file_name_facts(bbs.c_str());
+  ASSERT_TRUE(facts);
+  const dos_facts &f = facts.value;
   stamp_state s = ours("B", 1);
   s.rec.size = f.size;
   s.rec.write_ns = f.write_ns;

@@ -28,71 +28,73 @@ enum missing_file {
 };
 } // namespace
 
+using file_opener = file_result<file_handle> (*)(const char *, uint16_t, uint16_t);
+
 // Opens a file for reading and writing, through open (file_open or file_open_regular) with
 // the sharing mode. An existing file is never emptied, since another copy may have just
 // made and written it; one that another copy makes meanwhile is opened. DOS makes a new
 // file in compatibility mode, which shuts others out until it is opened again.
 // Reports nothing; *making: the failure was the making; *made: this call made the file.
-static int16_t open_or_make(int16_t (*open)(const char *, uint16_t, uint16_t),
-                            const std::string &path, uint16_t sharing, missing_file missing,
-                            bool *making, bool *made = nullptr) {
+static file_result<file_handle> open_or_make(file_opener open, const std::string &path,
+                                             uint16_t sharing, missing_file missing, bool *making,
+                                             bool *made = nullptr) {
   *making = false;
   if (made) *made = false;
   // Another copy may make the file and remove it again (a hand-over that failed): a few
   // rounds of open and make find where it ended.
   for (int round = 0;; round++) {
-    int16_t h = open(path.c_str(), FILE_READ_WRITE, sharing);
-    if (h >= 0 || last_error != FILE_ERR_NOT_FOUND || missing == LEAVE_MISSING) return h;
+    file_result<file_handle> h = open(path.c_str(), FILE_READ_WRITE, sharing);
+    if (h || !file_missing(h.error) || missing == LEAVE_MISSING) return h;
     dos_fault_point("file-missing"); // where another copy may make it first
     h = file_create_new(path.c_str(), FILE_PERM_RW);
-    if (h >= 0 && made) *made = true;
-    if (h >= 0 && missing == MAKE) return h;
-    if (h >= 0) {
-      file_close(h);
-    } else if (last_error != FILE_ERR_EXISTS) {
+    if (h && made) *made = true;
+    if (h && missing == MAKE) return h;
+    if (h) {
+      h.value.reset();
+    } else if (!file_already_there(h.error)) {
       *making = true;
-      return -1;
+      return h;
     }
     h = open(path.c_str(), FILE_READ_WRITE, sharing);
-    if (h >= 0 || last_error != FILE_ERR_NOT_FOUND || round == 2) return h;
+    if (h || !file_missing(h.error) || round == 2) return h;
   }
 }
 
 // Opens an output, denying others write access; an appended one is made when missing.
-static int16_t open_output(int16_t (*open)(const char *, uint16_t, uint16_t),
-                           const std::string &path, uint8_t kind, bool *making,
-                           bool *made = nullptr) {
+static file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
+                                            bool *making, bool *made = nullptr) {
   return open_or_make(open, path, FILE_DENY_WRITE, kind == INTENT_APPEND ? MAKE : LEAVE_MISSING,
                       making, made);
 }
 
 // A file of the program's own must have one name: emptying it must change no other file.
-static bool single_name(int16_t h) {
-  dos_facts f;
-  if (file_facts(h, &f) != 0) return false;
-  if (f.links <= 1) return true;
-  last_error = FILE_ERR_LINKED;
-  return false;
+static file_status single_name(int16_t h) {
+  file_result<dos_facts> f = file_facts(h);
+  if (!f) return f;
+  return f.value.links <= 1 ? file_status{} : file_failed(dos_error::linked);
 }
 
 // Opens the stamp, a regular file of one name, making it when it is missing; reports a
 // failure.
 static file_handle open_stamp(const std::string &path) {
   bool making = false;
-  file_handle h(open_or_make(file_open_regular, path, FILE_DENY_WRITE, MAKE, &making));
-  if (h.ok() && !single_name(h.get())) h.reset();
-  if (!h.ok()) err_report(making ? ERR_CREATE : ERR_OPEN, path.c_str());
-  return h;
+  file_result<file_handle> h =
+      open_or_make(file_open_regular, path, FILE_DENY_WRITE, MAKE, &making);
+  if (h)
+    if (file_status one = single_name(h.value.get()); !one) h = one;
+  if (!h) {
+    report(making ? file_action::create : file_action::open, path, h.error);
+    return file_handle();
+  }
+  return std::move(h.value);
 }
 
 // Why a name that an open of the program's own files refused cannot be one: a link or no
 // regular file; else the refusal stands.
-static void classify_refusal(const std::string &path) {
-  int16_t err = last_error;
-  dos_facts f;
-  if (err == FILE_ERR_ACCESS && file_name_facts(path.c_str(), &f) == 0 && (f.link || !f.regular))
-    err = FILE_ERR_NOT_REGULAR;
-  last_error = err;
+static dos_error classify_refusal(const std::string &path, dos_error refusal) {
+  if (!file_denied(refusal)) return refusal;
+  file_result<dos_facts> f = file_name_facts(path.c_str());
+  return f && (f.value.link || !f.value.regular) ? dos_error::not_regular : refusal;
 }
 
 static std::string directory_of(const std::string &path) {
@@ -102,10 +104,10 @@ static std::string directory_of(const std::string &path) {
 
 // Whether the journal's name still gives the file that this copy holds.
 static bool journal_in_place(const txn &t) {
-  dos_facts mine, there;
-  return file_facts(t.journal.get(), &mine) == 0 &&
-         file_name_facts(t.journal_path.c_str(), &there) == 0 && mine.volume == there.volume &&
-         mine.id == there.id;
+  file_result<dos_facts> mine = file_facts(t.journal.get());
+  file_result<dos_facts> there = file_name_facts(t.journal_path.c_str());
+  return mine && there && mine.value.volume == there.value.volume &&
+         mine.value.id == there.value.id;
 }
 
 bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path) {
@@ -119,41 +121,49 @@ bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path)
   for (;;) {
     // Every copy holds the journal open at once, so its maker opens it again.
     bool making = false;
+    dos_error why = dos_error::none; // of this round
     if (!t.journal.ok()) {
-      t.journal = file_handle(
-          open_or_make(file_open_regular, t.journal_path, FILE_DENY_NONE, MAKE_REOPENED, &making));
-      if (!t.journal.ok() && !making && !file_conflict()) classify_refusal(t.journal_path);
-      if (t.journal.ok() && !single_name(t.journal.get())) {
-        err_report(ERR_OPEN, t.journal_path.c_str());
-        return false;
-      }
-    }
-    if (t.journal.ok() && file_lock(t.journal.get(), 0, 1) == 0) {
-      // The lock counts only on the file that the name still gives: a journal removed or
-      // replaced meanwhile is another copy's to lock.
-      if (journal_in_place(t)) {
-        std::string full;
-        if (!file_true_name(t.journal_path.c_str(), &full)) {
-          err_report(ERR_OPEN, t.journal_path.c_str());
+      file_result<file_handle> j =
+          open_or_make(file_open_regular, t.journal_path, FILE_DENY_NONE, MAKE_REOPENED, &making);
+      if (!j)
+        why =
+            making || file_conflict(j.error) ? j.error : classify_refusal(t.journal_path, j.error);
+      t.journal = std::move(j.value);
+      if (t.journal.ok())
+        if (file_status one = single_name(t.journal.get()); !one) {
+          report(file_action::open, t.journal_path, one.error);
           return false;
         }
-        t.bbs = directory_of(full);
+    }
+    if (t.journal.ok()) {
+      file_status lock = file_lock(t.journal.get(), 0, 1);
+      // The lock counts only on the file that the name still gives: a journal removed or
+      // replaced meanwhile is another copy's to lock.
+      if (lock && journal_in_place(t)) {
+        file_result<std::string> full = file_true_name(t.journal_path.c_str());
+        if (!full) {
+          report(file_action::open, t.journal_path, full.error);
+          return false;
+        }
+        t.bbs = directory_of(full.value);
         dos_fault_point("journal-locked");
         return true;
       }
-      t.journal.reset();
-      last_error = FILE_ERR_ACCESS;
-      last_dos_error = 33; // taken again at once, counted as a wait
-    } else if (t.journal.ok() && last_error == 9) {
-      last_error = FILE_ERR_NO_LOCKS; // DOS without SHARE: invalid function
+      if (lock) {
+        t.journal.reset();
+        why = dos_error::lock_violation; // taken again at once, counted as a wait
+      } else {
+        // DOS without SHARE: an invalid function.
+        why = function_invalid(lock.error) ? dos_error::no_locks : lock.error;
+      }
     }
-    if (making || !file_conflict()) {
-      err_report(making ? ERR_CREATE : ERR_OPEN, t.journal_path.c_str());
+    if (making || !file_conflict(why)) {
+      report(making ? file_action::create : file_action::open, t.journal_path, why);
       return false;
     }
     if (waited >= lock_wait_us) {
-      if (t.journal.ok()) last_error = FILE_ERR_BUSY; // else the open's own refusal
-      err_report(ERR_OPEN, t.journal_path.c_str());
+      if (t.journal.ok()) why = dos_error::busy; // else the open's own refusal
+      report(file_action::open, t.journal_path, why);
       return false;
     }
     dos_wait(step);
@@ -162,84 +172,104 @@ bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path)
   }
 }
 
-// Writes all bytes; false with last_error set when not all went out. *put, when given, gets
-// how many did.
-static bool write_all(int16_t h, const uint8_t *bytes, size_t n, size_t *put = nullptr) {
+// Writes all bytes; a failure when not all went out (a disk full when a write came back
+// short). *put, when given, gets how many did.
+static file_status write_all(int16_t h, const uint8_t *bytes, size_t n, size_t *put = nullptr) {
   size_t done = 0;
-  while (done < n) {
+  file_status s;
+  while (done < n && s) {
     uint16_t part = uint16_t(std::min<size_t>(n - done, chunk));
-    int32_t r = file_write(h, bytes + done, part);
-    if (r > 0) done += size_t(r);
-    if (r != part) {
-      if (r >= 0) last_error = FILE_ERR_DISK_FULL;
-      if (put) *put = done;
-      return false;
-    }
+    file_result<size_t> r = file_write(h, bytes + done, part);
+    if (r) done += r.value;
+    if (!r)
+      s = r;
+    else if (r.value != part)
+      s = file_failed(dos_error::disk_full);
   }
   if (put) *put = done;
-  return true;
+  return s;
 }
 
-static bool write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n) {
-  return file_seek(h, at, 0) == at && write_all(h, bytes, n);
+// Moves a handle to a position.
+static file_status seek_to(int16_t h, int64_t at) {
+  file_result<int64_t> to = file_seek(h, at, 0);
+  if (to && to.value != at) return file_failed(dos_error::general_failure);
+  return to;
+}
+
+static file_status write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n) {
+  file_status s = seek_to(h, at);
+  return s ? write_all(h, bytes, n) : s;
 }
 
 // Cuts a file at a length.
-static bool cut_at(int16_t h, int64_t at) {
-  return file_seek(h, at, 0) == at && file_write(h, "", 0) == 0;
+static file_status cut_at(int16_t h, int64_t at) {
+  file_status s = seek_to(h, at);
+  return s ? file_status(file_write(h, "", 0)) : s;
 }
 
 // Reads up to n bytes at a position.
-static bool read_at(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
+static file_status read_at(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
   out->assign(n, 0);
-  if (file_seek(h, at, 0) != at) return false;
+  if (file_status s = seek_to(h, at); !s) return s;
   size_t done = 0;
   while (done < n) {
     uint16_t part = uint16_t(std::min<size_t>(n - done, chunk));
-    int32_t got = file_read(h, out->data() + done, part);
-    if (got < 0) return false;
-    done += size_t(got);
-    if (got < part) break;
+    file_result<size_t> got = file_read(h, out->data() + done, part);
+    if (!got) return got;
+    done += got.value;
+    if (got.value < part) break;
   }
   out->resize(done);
-  return true;
+  return {};
+}
+
+// A read that came back shorter than the bytes known to be there: the file was cut meanwhile.
+static file_status read_exactly(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
+  file_status s = read_at(h, at, n, out);
+  if (s && out->size() != n) return file_failed(dos_error::general_failure);
+  return s;
 }
 
 static bool clear_journal(txn &t) {
-  bool ok = cut_at(t.journal.get(), 0);
-  if (!ok) err_report(ERR_WRITE, t.journal_path.c_str());
-  if (ok) t.intent_down = false;
-  return ok;
+  file_status s = cut_at(t.journal.get(), 0);
+  if (!s) report(file_action::write, t.journal_path, s.error);
+  if (s) t.intent_down = false;
+  return bool(s);
 }
 
-// Adds a record at the journal's end, where it holds from then on; false after reporting.
-static bool journal_add(txn &t, const intent &in) {
+// Adds a record at the journal's end, where it holds from then on; reports a failure. A
+// journal that has no room for it left counts as a full disk.
+static file_status journal_add(txn &t, const intent &in) {
   std::vector<uint8_t> record = intent_encode(in);
-  int64_t end = record.empty() ? -1 : file_seek(t.journal.get(), 0, 2);
-  if (record.empty() || end < 0 || end + int64_t(record.size()) > int64_t(INTENT_MAX_JOURNAL) ||
-      !write_all(t.journal.get(), record.data(), record.size())) {
-    if (record.empty()) last_error = FILE_ERR_NAME_TOO_LONG;
-    err_report(ERR_WRITE, t.journal_path.c_str());
-    return false;
+  file_status s = record.empty() ? file_failed(dos_error::name_too_long) : file_status{};
+  if (s) {
+    file_result<int64_t> end = file_seek(t.journal.get(), 0, 2);
+    if (end && end.value + int64_t(record.size()) > int64_t(INTENT_MAX_JOURNAL))
+      s = file_failed(dos_error::disk_full);
+    else if (end)
+      s = write_all(t.journal.get(), record.data(), record.size());
+    else
+      s = end;
   }
-  return true;
+  if (!s) report(file_action::write, t.journal_path, s.error);
+  return s;
 }
 
 // Renews the stamp: a regular file with this content, dated as the last caller handed over.
-static bool renew_stamp(txn &t, const std::vector<uint8_t> &content, uint16_t date, uint16_t time) {
+static bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
   if (!t.stamp.ok()) {
     t.stamp = open_stamp(t.stamp_path);
     if (!t.stamp.ok()) return false;
   }
   int16_t h = t.stamp.get();
-  bool ok = write_at(h, 0, content.data(), content.size()) && cut_at(h, int64_t(content.size()));
-  ok = ok && file_set_time(h, date, time) == 0;
-  int16_t err = last_error;
+  file_status s = write_at(h, 0, content.data(), content.size());
+  if (s) s = cut_at(h, int64_t(content.size()));
+  if (s) s = file_set_time(h, when);
   // Closed here, so that no later write of this process can change its time again.
-  int16_t closed = file_close(t.stamp.release());
-  if (!ok) last_error = err;
-  if (ok && closed == 0) return true;
-  err_report(ERR_CREATE, t.stamp_path.c_str());
+  file_status closed = t.stamp.close();
+  if (s && closed) return true;
+  report(file_action::create, t.stamp_path, !s ? s.error : closed.error);
   return false;
 }
 
@@ -248,8 +278,7 @@ static bool renew_stamp(txn &t, const std::vector<uint8_t> &content, uint16_t da
 // A hand-over in the journal that this run cannot finish: said with the journal's name, and
 // the journal stays for a run that can.
 static bool stuck(const txn &t, const std::string &why) {
-  err_printf("Unable to finish the hand-over in '%s' : %s\r\n", t.journal_path.c_str(),
-             why.c_str());
+  report_line("Unable to finish the hand-over in '" + t.journal_path + "' : " + why);
   return false;
 }
 
@@ -296,18 +325,16 @@ static verdict judge(const txn &t, intent_output &o) {
     o.role = o.kind == INTENT_HEAD             ? INTENT_LASTCALL
              : task_file(base, INTENT_HISTORY) ? INTENT_HISTORY
                                                : INTENT_TEXT;
-  std::string mine;
   if (o.role == INTENT_TEXT) {
     if (t.scope.textfile.empty()) return FOREIGN;
-    if (!file_true_name(t.scope.textfile.c_str(), &mine)) return GONE;
-    return same_name(mine, o.path) ? MINE : FOREIGN;
+    file_result<std::string> mine = file_true_name(t.scope.textfile.c_str());
+    if (!mine) return GONE;
+    return same_name(mine.value, o.path) ? MINE : FOREIGN;
   }
   if (!task_file(base, o.role)) return FOREIGN;
-  if (!file_true_name((t.scope.qm_dir + base).c_str(), &mine)) {
-    dos_facts f;
-    return file_name_facts(directory_of(o.path).c_str(), &f) != 0 ? GONE : FOREIGN;
-  }
-  return same_name(directory_of(mine), directory_of(o.path)) ? MINE : FOREIGN;
+  file_result<std::string> mine = file_true_name((t.scope.qm_dir + base).c_str());
+  if (!mine) return file_name_facts(directory_of(o.path).c_str()) ? FOREIGN : GONE;
+  return same_name(directory_of(mine.value), directory_of(o.path)) ? MINE : FOREIGN;
 }
 
 namespace {
@@ -320,33 +347,42 @@ struct pending {
 
 // Moves an appended piece: a record at the journal's end says where it goes now, before
 // anything is written there.
-static bool move_piece(txn &t, intent &in, intent_output &o, int64_t at,
-                       std::vector<uint8_t> after) {
+static file_status move_piece(txn &t, intent &in, intent_output &o, int64_t at,
+                              std::vector<uint8_t> after) {
   o.at = at;
   o.after = std::move(after);
   return journal_add(t, in);
 }
 
+// What the roll-forward did with an output: done, a failure to report, or stuck (said).
+struct finished {
+  file_status status;
+  bool stuck = false;
+};
+
 // Where an appended output stands after a cut-off hand-over; writes what is missing, never a
 // second copy. The piece is whole at its place, cut off at the file's end, cut off with
 // others' bytes behind it (completed in place, those bytes kept behind it), or not there.
-static bool finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
-  int64_t size = file_seek(h, 0, 2);
-  if (size < 0) return false;
+static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
+  file_result<int64_t> end = file_seek(h, 0, 2);
+  if (!end) return {end};
+  int64_t size = end.value;
   if (!o.after.empty()) { // completing in place was under way: the bytes from at are known
     std::vector<uint8_t> all = o.data;
     all.insert(all.end(), o.after.begin(), o.after.end());
-    return write_at(h, o.at, all.data(), all.size());
+    return {write_at(h, o.at, all.data(), all.size())};
   }
   std::vector<uint8_t> there;
-  if (size > o.at &&
-      !read_at(h, o.at, size_t(std::min<int64_t>(size - o.at, int64_t(o.data.size()))), &there))
-    return false;
+  if (size > o.at)
+    if (file_status s = read_at(
+            h, o.at, size_t(std::min<int64_t>(size - o.at, int64_t(o.data.size()))), &there);
+        !s)
+      return {s};
   size_t k = 0;
   while (k < there.size() && there[k] == o.data[k]) k++;
-  if (k == o.data.size()) return true; // whole
-  if (size == o.at + int64_t(k))       // cut off at the end, or not begun: the rest follows
-    return write_at(h, size, o.data.data() + k, o.data.size() - k);
+  if (k == o.data.size()) return {}; // whole
+  if (size == o.at + int64_t(k))     // cut off at the end, or not begun: the rest follows
+    return {write_at(h, size, o.data.data() + k, o.data.size() - k)};
   if (o.written > 0 && k >= size_t(o.written)) {
     // Cut off, and others appended behind it: completed in place, their bytes after it.
     int64_t from = o.at + o.written;
@@ -354,47 +390,46 @@ static bool finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     if (size - from > int64_t(INTENT_MAX_TEXT)) {
       stuck(t, "'" + o.path + "' holds a cut record at " + std::to_string(o.at) +
                    ", followed by too much to move");
-      return false;
+      return {{}, true};
     }
-    if (!read_at(h, from, size_t(size - from), &after) || int64_t(after.size()) != size - from)
-      return false;
-    if (!move_piece(t, in, o, o.at, after)) return false;
+    if (file_status s = read_exactly(h, from, size_t(size - from), &after); !s) return {s};
+    if (file_status s = move_piece(t, in, o, o.at, after); !s) return {s};
     return finish_append(t, in, h, o);
   }
   // Not written there, others' bytes are (or the file was cut back below its place): the
   // piece goes at the end, once.
-  if (!move_piece(t, in, o, size, {})) return false;
-  return write_at(h, size, o.data.data(), o.data.size());
+  if (file_status s = move_piece(t, in, o, size, {}); !s) return {s};
+  return {write_at(h, size, o.data.data(), o.data.size())};
 }
 
 // A rewritten start: written whole, not at all or in part (new bytes, then old ones) is
 // made whole; any other content is the mailer's own rewrite since, which is newer and stays.
-static bool finish_head(int16_t h, const intent_output &o) {
+static finished finish_head(int16_t h, const intent_output &o) {
   std::vector<uint8_t> there;
-  if (!read_at(h, 0, o.data.size(), &there)) return false;
+  if (file_status s = read_at(h, 0, o.data.size(), &there); !s) return {s};
   size_t k = 0;
   while (k < there.size() && there[k] == o.data[k]) k++;
-  if (k == o.data.size()) return true;
+  if (k == o.data.size()) return {};
   for (size_t i = k; i < there.size(); i++)
-    if (i >= o.old_head.size() || there[i] != o.old_head[i]) return true;
-  return write_at(h, 0, o.data.data(), o.data.size());
+    if (i >= o.old_head.size() || there[i] != o.old_head[i]) return {};
+  return {write_at(h, 0, o.data.data(), o.data.size())};
 }
 
 // Reads the whole journal; false after reporting.
 static bool read_journal(txn &t, std::vector<uint8_t> *bytes, bool *too_long) {
   int16_t j = t.journal.get();
-  int64_t size = file_seek(j, 0, 2);
-  *too_long = size > int64_t(INTENT_MAX_JOURNAL);
-  if (size < 0) {
-    err_report(ERR_SEEK, t.journal_path.c_str());
+  file_result<int64_t> size = file_seek(j, 0, 2);
+  if (!size) {
+    report(file_action::seek, t.journal_path, size.error);
     return false;
   }
-  if (size == 0 || *too_long) {
+  *too_long = size.value > int64_t(INTENT_MAX_JOURNAL);
+  if (size.value == 0 || *too_long) {
     bytes->clear();
     return true;
   }
-  if (!read_at(j, 0, size_t(size), bytes) || int64_t(bytes->size()) != size) {
-    err_report(ERR_READ, t.journal_path.c_str());
+  if (file_status s = read_exactly(j, 0, size_t(size.value), bytes); !s) {
+    report(file_action::read, t.journal_path, s.error);
     return false;
   }
   return true;
@@ -412,8 +447,8 @@ bool txn_recover(txn &t) {
   if (in.version >= 2 && !same_name(in.bbs, t.bbs))
     return stuck(t, "it was made for the BBS in '" + in.bbs + "'");
   stamp_state now;
-  if (!stamp_state_read(t.stamp_path.c_str(), &now)) {
-    err_report(ERR_READ, t.stamp_path.c_str());
+  if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now); !s) {
+    report(file_action::read, t.stamp_path, s.error);
     return false;
   }
   // Finished but for the emptying: the stamp already counts it.
@@ -428,29 +463,28 @@ bool txn_recover(txn &t) {
     // Made anew when it went missing, a regular file reached without a link; a last-call
     // file that went stays away.
     bool making = false;
-    file_handle h(open_output(file_open_regular, o.path, o.kind, &making));
-    if (!h.ok() && last_error == FILE_ERR_NOT_FOUND &&
-        (o.kind == INTENT_HEAD || last_dos_error == 3))
+    file_result<file_handle> h = open_output(file_open_regular, o.path, o.kind, &making);
+    if (!h && file_missing(h.error) &&
+        (o.kind == INTENT_HEAD || h.error == dos_error::path_not_found))
       continue;
-    if (!h.ok()) {
-      classify_refusal(o.path);
+    if (!h)
       return stuck(t, std::string(making ? "Unable to create '" : "Unable to open '") + o.path +
-                          "' : " + err_text(last_error));
-    }
-    outs.push_back({&o, std::move(h)});
+                          "' : " + error_text(classify_refusal(o.path, h.error)));
+    outs.push_back({&o, std::move(h.value)});
   }
   for (pending &p : outs) {
     dos_fault_point("recover-output");
     intent_output &o = *p.plan;
-    bool ok = o.kind == INTENT_HEAD ? finish_head(p.handle.get(), o)
-                                    : finish_append(t, in, p.handle.get(), o);
-    if (ok && file_close(p.handle.release()) != 0) ok = false;
-    if (!ok) {
-      err_report(ERR_WRITE, o.path.c_str());
+    finished f = o.kind == INTENT_HEAD ? finish_head(p.handle.get(), o)
+                                       : finish_append(t, in, p.handle.get(), o);
+    if (f.stuck) return false;
+    if (f.status) f.status = p.handle.close();
+    if (!f.status) {
+      report(file_action::write, o.path, f.status.error);
       return false;
     }
   }
-  if (!renew_stamp(t, in.stamp, in.stamp_date, in.stamp_time) || !clear_journal(t)) return false;
+  if (!renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time}) || !clear_journal(t)) return false;
   con_out((in.report + "\r\n").c_str());
   return true;
 }
@@ -460,15 +494,15 @@ bool txn_recover(txn &t) {
 // Removes an output that this hand-over made and that holds nothing: a failed run leaves no
 // empty file behind that nobody asked for.
 static void remove_made(txn_output &o) {
-  dos_facts held, named;
-  if (!o.handle.ok() || file_facts(o.handle.get(), &held) != 0 || held.size != 0) return;
-  if (file_name_facts(o.path.c_str(), &named) != 0 || named.id != held.id ||
-      named.volume != held.volume)
-    return;
+  if (!o.handle.ok()) return;
+  file_result<dos_facts> held = file_facts(o.handle.get());
+  if (!held || held.value.size != 0) return;
+  file_result<dos_facts> named = file_name_facts(o.path.c_str());
+  if (!named || named.value.id != held.value.id || named.value.volume != held.value.volume) return;
   // Removed while it is held, where the host allows that, so that nobody gets in between.
-  if (file_delete(o.path.c_str()) == 0) return;
+  if (file_delete(o.path.c_str())) return;
   o.handle.reset();
-  file_delete(o.path.c_str());
+  (void)file_delete(o.path.c_str());
 }
 
 txn::~txn() {
@@ -492,29 +526,31 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
   o.plan.role = role;
   o.plan.data = std::move(data);
   bool making = false;
-  o.handle = file_handle(open_output(file_open, path, kind, &making, &o.made));
-  if (!o.handle.ok()) {
-    err_report(making ? ERR_CREATE : ERR_OPEN, path.c_str());
+  file_result<file_handle> opened = open_output(file_open, path, kind, &making, &o.made);
+  if (!opened) {
+    report(making ? file_action::create : file_action::open, path, opened.error);
     return false;
   }
+  o.handle = std::move(opened.value);
   int16_t h = o.handle.get();
-  int16_t device = file_is_device(h);
-  if (device < 0) {
-    err_report(ERR_OPEN, path.c_str());
+  file_result<bool> device = file_is_device(h);
+  if (!device) {
+    report(file_action::open, path, device.error);
     t.outputs.push_back(std::move(o));
     return false;
   }
-  o.device = device == 1;
+  o.device = device.value;
   if (!o.device) {
     // Where it ends now, to append there and to cut it back after a failure.
-    o.plan.old_size = o.plan.at = file_seek(h, 0, 2);
-    bool ok = o.plan.old_size >= 0;
-    if (!ok) err_report(ERR_SEEK, path.c_str());
-    if (ok && kind == INTENT_HEAD && !read_at(h, 0, o.plan.data.size(), &o.plan.old_head)) {
-      err_report(ERR_READ, path.c_str());
-      ok = false;
+    file_result<int64_t> end = file_seek(h, 0, 2);
+    o.plan.old_size = o.plan.at = end ? end.value : -1;
+    file_status s = end;
+    if (!s) report(file_action::seek, path, s.error);
+    if (s && kind == INTENT_HEAD) {
+      s = read_at(h, 0, o.plan.data.size(), &o.plan.old_head);
+      if (!s) report(file_action::read, path, s.error);
     }
-    if (!ok) {
+    if (!s) {
       t.outputs.push_back(std::move(o)); // so that one made here goes again
       return false;
     }
@@ -524,16 +560,19 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
 }
 
 bool txn_open_stamp(txn &t, stamp_state *state) {
-  t.stamp = file_handle(file_open_regular(t.stamp_path.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE));
-  t.stamp_missing = !t.stamp.ok() && last_error == FILE_ERR_NOT_FOUND && last_dos_error == 2;
+  file_result<file_handle> h =
+      file_open_regular(t.stamp_path.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE);
+  t.stamp_missing = !h && h.error == dos_error::file_not_found;
   *state = stamp_state{};
   if (t.stamp_missing) return true;
-  if (!t.stamp.ok() || !single_name(t.stamp.get())) {
-    err_report(ERR_CREATE, t.stamp_path.c_str());
+  t.stamp = std::move(h.value);
+  file_status s = h ? single_name(t.stamp.get()) : file_status(h);
+  if (!s) {
+    report(file_action::create, t.stamp_path, s.error);
     return false;
   }
-  if (!stamp_state_of(t.stamp.get(), state)) {
-    err_report(ERR_READ, t.stamp_path.c_str());
+  if (file_status read = stamp_state_of(t.stamp.get(), state); !read) {
+    report(file_action::read, t.stamp_path, read.error);
     return false;
   }
   return true;
@@ -549,14 +588,16 @@ static bool undo(txn &t, intent &in, const std::vector<size_t> &put) {
     if (!o.touched || o.device || !o.handle.ok()) continue;
     int16_t h = o.handle.get();
     const intent_output &p = o.plan;
-    bool ok = p.old_head.empty() || write_at(h, 0, p.old_head.data(), p.old_head.size());
-    if (ok && cut_at(h, p.old_size)) continue;
-    err_report(ERR_WRITE, o.path.c_str());
+    file_status s =
+        p.old_head.empty() ? file_status{} : write_at(h, 0, p.old_head.data(), p.old_head.size());
+    if (s) s = cut_at(h, p.old_size);
+    if (s) continue;
+    report(file_action::write, o.path, s.error);
     all = false;
     if (p.kind != INTENT_APPEND || put[i] == 0) continue;
     for (intent_output &r : in.outputs)
       if (r.path == p.path) r.written = int64_t(put[i]);
-    journal_add(t, in); // when even that fails, the piece is taken as never written
+    (void)journal_add(t, in); // when even that fails, the piece is taken as never written
   }
   return all;
 }
@@ -566,17 +607,18 @@ bool txn_write(txn &t, intent in) {
   in.outputs.clear();
   for (txn_output &o : t.outputs) {
     if (o.device) continue; // what went into a pipe cannot be checked afterwards
-    if (!file_true_name(o.path.c_str(), &o.plan.path)) {
-      err_report(ERR_OPEN, o.path.c_str());
+    file_result<std::string> full = file_true_name(o.path.c_str());
+    if (!full) {
+      report(file_action::open, o.path, full.error);
       return false;
     }
+    o.plan.path = full.value;
     in.outputs.push_back(o.plan);
   }
   // A journal removed since the lock was taken (a sysop clearing a stuck hand-over) holds
   // the lock for nobody: an intent written there would go with it. Nothing is written then.
   if (!journal_in_place(t)) {
-    last_error = FILE_ERR_NOT_FOUND;
-    err_report(ERR_WRITE, t.journal_path.c_str());
+    report(file_action::write, t.journal_path, dos_error::file_not_found);
     return false;
   }
   // Recovery left the journal empty with its handle at the start. A record without outputs
@@ -592,10 +634,11 @@ bool txn_write(txn &t, intent in) {
     // Made only now and dated at the start of DOS time, so that until the commit it covers
     // no caller: a stamp made before the intent, if the run ended there, would hide one.
     t.stamp = open_stamp(t.stamp_path);
-    if (t.stamp.ok() && file_set_time(t.stamp.get(), dos_epoch_date, 0) != 0) {
-      err_report(ERR_CREATE, t.stamp_path.c_str());
-      t.stamp.reset();
-    }
+    if (t.stamp.ok())
+      if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
+        report(file_action::create, t.stamp_path, s.error);
+        t.stamp.reset();
+      }
     if (!t.stamp.ok()) {
       clear_journal(t);
       return false;
@@ -611,22 +654,23 @@ bool txn_write(txn &t, intent in) {
       // An appended file's handle stands at its end since txn_add.
       int16_t h = o.handle.get();
       const std::vector<uint8_t> &data = o.plan.data;
-      if (!o.device && o.plan.kind == INTENT_HEAD ? write_at(h, 0, data.data(), data.size())
-                                                  : write_all(h, data.data(), data.size(), &put[i]))
-        continue;
-      err_report(ERR_WRITE, o.path.c_str());
+      file_status s = !o.device && o.plan.kind == INTENT_HEAD
+                          ? write_at(h, 0, data.data(), data.size())
+                          : write_all(h, data.data(), data.size(), &put[i]);
+      if (s) continue;
+      report(file_action::write, o.path, s.error);
       if (undo(t, in, put)) clear_journal(t);
       return false;
     }
   // Network file systems report a lost write at the close; the next run then finishes it.
   for (txn_output &o : t.outputs)
-    if (file_close(o.handle.release()) != 0) {
-      err_report(ERR_WRITE, o.path.c_str());
+    if (file_status s = o.handle.close(); !s) {
+      report(file_action::write, o.path, s.error);
       return false;
     }
   return true;
 }
 
 bool txn_commit(txn &t, const std::vector<uint8_t> &stamp, uint16_t date, uint16_t time) {
-  return renew_stamp(t, stamp, date, time) && clear_journal(t);
+  return renew_stamp(t, stamp, {date, time}) && clear_journal(t);
 }

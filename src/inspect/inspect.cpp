@@ -139,33 +139,36 @@ std::string short_note(size_t image_size) {
   return "shorter than the " + std::to_string(image_size) + " bytes read; zeros after its end";
 }
 
-// Opens a file to be shown, sharing it with every other program; -1 after a message.
-int16_t open_shown(const std::string &path) {
-  int16_t h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
-  if (h < 0)
+// Opens a file to be shown, sharing it with every other program; no handle after a message.
+file_handle open_shown(const std::string &path) {
+  file_result<file_handle> h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
+  if (!h)
     std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
-                 err_cause(path.c_str()));
-  return h;
+                 error_cause(h.error, path).c_str());
+  return std::move(h.value);
 }
 
-bool read_failed(const std::string &path) {
+bool read_failed(const std::string &path, dos_error why) {
   std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
-               err_cause(path.c_str()));
+               error_cause(why, path).c_str());
   return false;
 }
 
 // The file's first size bytes into bytes, cleared first, as a reader's image holds them;
 // gives the file's whole size, or -1 after a message.
 int64_t read_start(const std::string &path, uint8_t *bytes, size_t size) {
-  file_handle h(open_shown(path));
+  file_handle h = open_shown(path);
   if (!h.ok()) return -1;
   std::memset(bytes, 0, size);
-  int64_t total = file_seek(h.get(), 0, 2);
-  if (total < 0 || file_seek(h.get(), 0, 0) != 0 || file_read(h.get(), bytes, uint16_t(size)) < 0) {
-    read_failed(path);
+  file_result<int64_t> total = file_seek(h.get(), 0, 2);
+  file_status s = total;
+  if (s) s = file_seek(h.get(), 0, 0);
+  if (s) s = file_read(h.get(), bytes, uint16_t(size));
+  if (!s) {
+    read_failed(path, s.error);
     return -1;
   }
-  return total;
+  return total.value;
 }
 
 // A single-record file: its size in the object, and a header line in the text.
@@ -191,11 +194,14 @@ void speed_and_name(record_out &o, const std::string &field) {
 // line and a line per record, in JSON an object per record and one for bytes left over.
 bool show_records(const std::string &path, size_t width, const char *type, bool json, FILE *out,
                   void (*one)(record_out &, const uint8_t *, long)) {
-  int16_t h = open_shown(path);
-  if (h < 0) return false;
-  file_handle owner(h);
-  int64_t size = file_seek(h, 0, 2);
-  if (size < 0 || file_seek(h, 0, 0) != 0) return read_failed(path);
+  file_handle owner = open_shown(path);
+  if (!owner.ok()) return false;
+  int16_t h = owner.get();
+  file_result<int64_t> end = file_seek(h, 0, 2);
+  file_status s = end;
+  if (s) s = file_seek(h, 0, 0);
+  if (!s) return read_failed(path, s.error);
+  int64_t size = end.value;
   record_out o(json, out, path, type);
   long records = long(size / int64_t(width));
   long left = long(size % int64_t(width));
@@ -207,8 +213,10 @@ bool show_records(const std::string &path, size_t width, const char *type, bool 
   std::vector<uint8_t> block(width * 256);
   for (long done = 0; done < records;) {
     long want = records - done < 256 ? records - done : 256;
-    int32_t got = file_read(h, block.data(), uint16_t(size_t(want) * width));
-    if (got < int32_t(size_t(want) * width)) return read_failed(path);
+    file_result<size_t> got = file_read(h, block.data(), uint16_t(size_t(want) * width));
+    if (!got) return read_failed(path, got.error);
+    // A file cut while it was read, where a read came back short.
+    if (got.value < size_t(want) * width) return read_failed(path, dos_error::general_failure);
     for (long i = 0; i < want; i++) {
       o.num("record", done + i + 1);
       o.text = "#" + std::to_string(done + i + 1);
@@ -295,16 +303,9 @@ std::string hex32(uint32_t v) {
   return b;
 }
 
-std::string verdict_text(const char *rule, const char *name) {
-  if (!rule) return "accepted";
-  char buf[160];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(buf, sizeof buf, rule, name);
-#pragma GCC diagnostic pop
-  std::string s = buf;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return "refused: " + s;
+std::string verdict_text(sysfile_verdict v, const char *name) {
+  if (v == sysfile_verdict::accepted) return "accepted";
+  return std::string("refused: ") + name + " : " + sysfile_verdict_text(v);
 }
 
 // The text lines of a single-record file after its header; in JSON all is one object.

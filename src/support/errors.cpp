@@ -1,125 +1,129 @@
-// Error reporting: one report line from an error kind and names, and plain messages.
+// Error reports: the text of each code of the error space, and the lines that tell of a failure.
 #include "support/errors.h"
 
 #include "base/ascii.h"
 #include "base/env.h"
 #include "dos/dos.h"
 #include "support/console.h"
-#include "support/fileio.h"
 
-#include <cstdarg>
-#include <cstring>
-#include <string>
+#include <iterator>
 
-static const char file_kinds[9][38] = {
-    "Unable to open '%s' : ",
-    "Unable to create '%s' : ",
-    "Unable to delete '%s' : ",
-    "Unable to rename '%s' to '%s' : ",
-    "Error reading '%s' : ",
-    "Error writing '%s' : ",
-    "Error seeking in '%s' : ",
-    "Error executing '%s' : ",
-    "Unable to change directory to '%s' : ",
+// The texts of the C runtime's error numbers, by which it reported DOS's codes.
+static const char INVALID_FUNCTION[] = "Invalid function number";
+static const char NOT_FOUND[] = "No such file or directory";
+static const char TOO_MANY[] = "Too many open files";
+static const char DENIED[] = "Access denied";
+static const char BAD_HANDLE[] = "Bad file number";
+static const char NO_MEMORY[] = "Not enough memory";
+static const char EXISTS[] = "File already exists";
+static const char CANT_EXECUTE[] = "Can't execute";
+static const char BAD_ENVIRONMENT[] = "Bad environment";
+static const char INVALID_DRIVE[] = "Invalid drive";
+static const char TABLE_FULL[] = "System table full";
+static const char NO_ROOM[] = "No room for a new entry";
+static const char PAUSED[] = "Temporarily paused";
+static const char NOT_READY[] = "Device not ready";
+static const char QUEUE_FULL[] = "Print queue full";
+static const char IO_ERROR[] = "Input/output error";
+static const char UNKNOWN_UNIT[] = "Unknown unit or sector";
+static const char INVALID_PASSWORD[] = "Invalid password";
+static const char WRITE_PROTECTED[] = "Disk write-protected";
+static const char UNEXPECTED[] = "Unexpected DOS error";
+static const char NO_NETWORK[] = "Network request not supported";
+static const char OTHER_DEVICE[] = "Not the same device";
+
+// The text of each DOS code from 0 to 88 (0 is no failure and has none); every higher code
+// is an invalid function.
+static const char *const dos_texts[89] = {
+    nullptr,          INVALID_FUNCTION, NOT_FOUND,        NOT_FOUND,
+    TOO_MANY, // 0-4
+    DENIED,           BAD_HANDLE,       NO_MEMORY,        NO_MEMORY,
+    NO_MEMORY, // 5-9
+    BAD_ENVIRONMENT,  CANT_EXECUTE,     DENIED,           INVALID_FUNCTION,
+    UNEXPECTED, // 10-14
+    INVALID_DRIVE,    DENIED,           OTHER_DEVICE,     NOT_FOUND,
+    WRITE_PROTECTED, // 15-19
+    UNKNOWN_UNIT,     NOT_READY,        IO_ERROR,         IO_ERROR,
+    IO_ERROR, // 20-24
+    IO_ERROR,         IO_ERROR,         UNKNOWN_UNIT,     NOT_READY,
+    IO_ERROR, // 25-29
+    IO_ERROR,         IO_ERROR,         DENIED,           DENIED,
+    UNKNOWN_UNIT, // 30-34
+    TABLE_FULL,       TABLE_FULL,       UNEXPECTED,       UNEXPECTED,
+    UNEXPECTED, // 35-39
+    UNEXPECTED,       UNEXPECTED,       UNEXPECTED,       UNEXPECTED,
+    UNEXPECTED, // 40-44
+    UNEXPECTED,       UNEXPECTED,       UNEXPECTED,       UNEXPECTED,
+    UNEXPECTED, // 45-49
+    NO_NETWORK,       NOT_READY,        EXISTS,           NOT_FOUND,
+    NOT_READY, // 50-54
+    NO_NETWORK,       PAUSED,           IO_ERROR,         IO_ERROR,
+    IO_ERROR, // 55-59
+    INVALID_FUNCTION, QUEUE_FULL,       NO_ROOM,          NOT_FOUND,
+    NOT_FOUND, // 60-64
+    DENIED,           NO_NETWORK,       NOT_FOUND,        TABLE_FULL,
+    IO_ERROR, // 65-69
+    PAUSED,           INVALID_FUNCTION, PAUSED,           UNEXPECTED,
+    UNEXPECTED, // 70-74
+    UNEXPECTED,       UNEXPECTED,       UNEXPECTED,       UNEXPECTED,
+    UNEXPECTED, // 75-79
+    EXISTS,           UNEXPECTED,       NO_ROOM,          IO_ERROR,
+    TABLE_FULL,                                                     // 80-84
+    EXISTS,           INVALID_PASSWORD, INVALID_FUNCTION, IO_ERROR, // 85-88
 };
 
-static const char other_kinds[1][42] = {
-    "Unable to allocate sufficient memory (%s)",
-};
-
-struct code_text {
-  int16_t code;
+// The program's own reasons.
+static const struct {
+  dos_error reason;
   const char *text;
+} own_texts[] = {
+    {dos_error::not_regular, "Not a regular file"},
+    {dos_error::busy, "Another hand-over is still running"},
+    {dos_error::name_too_long, "File name too long"},
+    {dos_error::no_locks, "The file system keeps no locks"},
+    {dos_error::linked, "The file has other hard links"},
 };
 
-static const code_text error_texts[] = {
-    {9, "Invalid function number"},
-    {1, "No such file or directory"},
-    {11, "Too many open files"},
-    {6, "Access denied"},
-    {4, "Bad file number"},
-    {5, "Not enough memory"},
-    {7, "File already exists"},
-    {3, "Can't execute"},
-    // The codes that the table above leaves without a text, by what leads to them.
-    {2, "Bad environment"},
-    {8, "Invalid drive"},
-    {10, "System table full"},
-    {12, "No room for a new entry"},
-    {18, "Temporarily paused"},
-    {19, "Device not ready"},
-    {20, "Print queue full"},
-    {21, "Input/output error"},
-    {27, "Unknown unit or sector"},
-    {28, "Invalid password"},
-    {30, "Disk write-protected"},
-    {34, "Unexpected DOS error"},
-    {36, "Network request not supported"},
-    {255, "Not the same device"},
-    {FILE_ERR_DISK_FULL, "Disk full"},
-    {FILE_ERR_NOT_REGULAR, "Not a regular file"},
-    {FILE_ERR_BUSY, "Another hand-over is still running"},
-    {FILE_ERR_NAME_TOO_LONG, "File name too long"},
-    {FILE_ERR_NO_LOCKS, "The file system keeps no locks"},
-    {FILE_ERR_LINKED, "The file has other hard links"},
-};
-
-static char code_buffer[16];
-// Host paths may be long; a report that still does not fit is cut.
-static char message[4352];
-
-const char *err_text(int16_t code) {
-  for (const auto &row : error_texts)
-    if (row.code == code) return row.text;
-  con_format(code_buffer, sizeof code_buffer, "Error %d", code);
-  return code_buffer;
+std::string error_text(dos_error e) {
+  unsigned code = unsigned(e);
+  if (code > 0 && code < std::size(dos_texts)) return dos_texts[code];
+  if (code >= std::size(dos_texts) && code <= 0xFF) return INVALID_FUNCTION;
+  for (const auto &row : own_texts)
+    if (row.reason == e) return row.text;
+  return "Error " + std::to_string(code);
 }
 
-static char cause_buffer[64];
-
-const char *err_cause(const char *name) {
-  // A write that the host refused for want of room (DOS code 39) joins the reserved codes.
-  if (last_error == 34 && last_dos_error == 39) return err_text(FILE_ERR_DISK_FULL);
+std::string error_cause(dos_error e, const std::string &name) {
+  // A write that the host refused for want of room, or that the disk could not take whole.
+  if (e == dos_error::disk_full) return "Disk full";
   // A drive that the host maps through a variable: which one is missing.
-  if (last_error == 8 && name && ascii_upper(name[0]) >= 'A' && ascii_upper(name[0]) <= 'Z' &&
-      name[1] == ':') {
+  if (e == dos_error::invalid_drive && name.size() >= 2 && ascii_upper(name[0]) >= 'A' &&
+      ascii_upper(name[0]) <= 'Z' && name[1] == ':') {
     std::string var = dos_drive_variable(name[0]);
-    if (!var.empty()) {
-      const char *value = env_lookup(var.c_str());
-      con_format(cause_buffer, sizeof cause_buffer, "Invalid drive (%s is %s)", var.c_str(),
-                 value ? "empty" : "not set");
-      return cause_buffer;
-    }
+    if (!var.empty())
+      return "Invalid drive (" + var + " is " + (env_lookup(var.c_str()) ? "empty" : "not set") +
+             ")";
   }
-  return err_text(last_error);
+  return error_text(e);
 }
 
-void err_report(int kind, ...) {
-  if (kind < ERR_OPEN || (kind > ERR_CHDIR && kind != ERR_MEMORY)) return; // no such kind
-  const char *format = kind >= 1000 ? other_kinds[kind - 1000] : file_kinds[kind - 1];
-  va_list args;
-  va_start(args, kind);
-  va_list first;
-  va_copy(first, args);
-  const char *name = kind < 1000 ? va_arg(first, const char *) : nullptr;
-  va_end(first);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  int n = con_vformat(message, sizeof message, format, args);
-#pragma GCC diagnostic pop
-  va_end(args);
-  if (kind < 1000) con_format(message + n, sizeof message - size_t(n), "%s", err_cause(name));
-  // The line end goes in the same write; a message too long for it keeps its end.
-  size_t len = std::strlen(message);
-  if (len + 3 > sizeof message) len = sizeof message - 3;
-  std::memcpy(message + len, "\r\n", 3);
-  con_out(message);
+// Host paths may be long; a report that still does not fit is cut, keeping its line end.
+constexpr size_t report_room = 4351;
+
+void report(file_action what, const std::string &name, dos_error why) {
+  static const char *const actions[] = {"Unable to open '", "Unable to create '", "Error reading '",
+                                        "Error writing '", "Error seeking in '"};
+  std::string line = actions[int(what)] + name + "' : " + error_cause(why, name);
+  if (line.size() > report_room - 2) line.resize(report_room - 2);
+  con_out((line + "\r\n").c_str());
 }
 
-void err_printf(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  con_vformat(message, sizeof message, format, args);
-  va_end(args);
-  con_out(message);
+void report_memory(const std::string &where) {
+  con_out(("Unable to allocate sufficient memory (" + where + ")\r\n").c_str());
+}
+
+void report_line(const std::string &line) {
+  std::string out = line + "\r\n";
+  if (out.size() > report_room) out.resize(report_room);
+  con_out(out.c_str());
 }

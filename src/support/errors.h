@@ -1,30 +1,31 @@
-// Error reporting: one report line from an error kind and names, and plain messages.
+// Error reports: the text of each code of the error space, and the lines that tell of a failure.
 #pragma once
 
-#include <cstdint>
+#include "dos/dos_error.h"
 
-enum : int16_t {
-  ERR_OPEN = 1,      // "Unable to open '%s' : "
-  ERR_CREATE = 2,    // "Unable to create '%s' : "
-  ERR_DELETE = 3,    // "Unable to delete '%s' : "
-  ERR_RENAME = 4,    // "Unable to rename '%s' to '%s' : "
-  ERR_READ = 5,      // "Error reading '%s' : "
-  ERR_WRITE = 6,     // "Error writing '%s' : "
-  ERR_SEEK = 7,      // "Error seeking in '%s' : "
-  ERR_EXECUTE = 8,   // "Error executing '%s' : "
-  ERR_CHDIR = 9,     // "Unable to change directory to '%s' : "
-  ERR_MEMORY = 1000, // "Unable to allocate sufficient memory (%s)"
+#include <string>
+
+// What a run could not do with a file, as the first words of its report say.
+enum class file_action : uint8_t {
+  open,   // "Unable to open 'NAME' : "
+  create, // "Unable to create 'NAME' : "
+  read,   // "Error reading 'NAME' : "
+  write,  // "Error writing 'NAME' : "
+  seek,   // "Error seeking in 'NAME' : "
 };
 
-// Prints the kind's text filled with the names; kinds below 1000 get the text of last_error
-// appended. Ends the line. last_error is left as it is.
-void err_report(int kind, ...);
-// Prints a formatted text exactly as formatted.
-void err_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// The text for an error code: a fixed text, or "Error %d" for a number that no failure
-// leaves.
-const char *err_text(int16_t code);
-// The text that a report gives for last_error after a failure on the named file: its
-// err_text, told more closely where the DOS code behind it says more (a full disk among the
-// reserved codes; an invalid drive as the variable that the host's drive mapping lacks).
-const char *err_cause(const char *name);
+// The text of a code: one table for DOS's codes, in the C runtime's words (so that several
+// codes share a text, and every code above 88 is an invalid function), the program's own
+// reasons, and "Error N" for a number that is neither.
+std::string error_text(dos_error e);
+// The text that a report gives for a failure on the named file: its error_text, told more
+// closely where the code says more (a full disk among DOS's reserved codes; an invalid drive
+// as the variable that the host's drive mapping lacks).
+std::string error_cause(dos_error e, const std::string &name);
+
+// A failure on a file, as one line: the action, the name and error_cause.
+void report(file_action what, const std::string &name, dos_error why);
+// "Unable to allocate sufficient memory (WHERE)", as one line.
+void report_memory(const std::string &where);
+// A line of the program's own as it is, ending in CR LF, cut to a report's room.
+void report_line(const std::string &line);

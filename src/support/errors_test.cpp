@@ -1,95 +1,123 @@
-// Tests of error reporting: kinds, error texts and plain messages.
+// Tests of error reporting: the texts of the error space, the classes of codes, report lines.
 #include "dos/dos.h"
+#include "dos/dos_error.h"
 #include "fixtures.h"
 #include "support/errors.h"
-#include "support/fileio.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-TEST(Errors, ReportsAppendTheErrorTextAndEndTheLine) {
+TEST(Errors, ReportsAppendTheCauseAndEndTheLine) {
   console_capture con;
-  last_error = 6;
-  err_report(ERR_CREATE, "X");
-  EXPECT_EQ(con.text(), "Unable to create 'X' : Access denied\r\n");
-  con.clear();
-  last_error = 1;
-  err_report(ERR_OPEN, "LASTCALL.BBS");
-  EXPECT_EQ(con.text(), "Unable to open 'LASTCALL.BBS' : No such file or directory\r\n");
-  con.clear();
-  err_report(ERR_RENAME, "A", "B");
-  EXPECT_EQ(con.text(), "Unable to rename 'A' to 'B' : No such file or directory\r\n");
-  con.clear();
-  err_report(ERR_MEMORY, "ra_config_read"); // nothing appended
-  EXPECT_EQ(con.text(), "Unable to allocate sufficient memory (ra_config_read)\r\n");
-  EXPECT_EQ(last_error, 1);
+  report(file_action::create, "X", dos_error::access_denied);
+  report(file_action::open, "LASTCALL.BBS", dos_error::file_not_found);
+  report(file_action::read, "A", dos_error::invalid_handle);
+  report(file_action::write, "B", dos_error::not_regular);
+  report(file_action::seek, "C", dos_error::general_failure);
+  report_memory("ra_config_read"); // no cause
+  EXPECT_EQ(con.text(), "Unable to create 'X' : Access denied\r\n"
+                        "Unable to open 'LASTCALL.BBS' : No such file or directory\r\n"
+                        "Error reading 'A' : Bad file number\r\n"
+                        "Error writing 'B' : Not a regular file\r\n"
+                        "Error seeking in 'C' : Input/output error\r\n"
+                        "Unable to allocate sufficient memory (ra_config_read)\r\n");
 }
 
-TEST(Errors, ErrorTexts) {
+// Each DOS code from 0 to 88 gives the text of its class, as the C runtime's error numbers
+// joined them; every code above is an invalid function.
+TEST(Errors, EveryDosCodeHasTheTextOfItsClass) {
   struct {
-    int16_t code;
+    const char *text;
+    std::vector<int> dos;
+  } table[] = {
+      {"Error 0", {0}}, // no failure
+      {"No such file or directory", {2, 3, 18, 53, 63, 64, 67}},
+      {"Bad environment", {10}},
+      {"Can't execute", {11}},
+      {"Bad file number", {6}},
+      {"Not enough memory", {7, 8, 9}},
+      {"Access denied", {5, 12, 16, 32, 33, 65}},
+      {"File already exists", {52, 80, 85}},
+      {"Invalid drive", {15}},
+      {"Invalid function number", {1, 13, 60, 71, 87}},
+      {"System table full", {35, 36, 68, 84}},
+      {"Too many open files", {4}},
+      {"No room for a new entry", {62, 82}},
+      {"Temporarily paused", {56, 70, 72}},
+      {"Device not ready", {21, 28, 51, 54}},
+      {"Print queue full", {61}},
+      {"Input/output error", {22, 23, 24, 25, 26, 29, 30, 31, 57, 58, 59, 69, 83, 88}},
+      {"Unknown unit or sector", {20, 27, 34}},
+      {"Invalid password", {86}},
+      {"Disk write-protected", {19}},
+      {"Unexpected DOS error",
+       {14, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 73, 74, 75, 76, 77, 78, 79, 81}},
+      {"Network request not supported", {50, 55, 66}},
+      {"Not the same device", {17}},
+  };
+  int seen = 0;
+  for (const auto &row : table)
+    for (int d : row.dos) {
+      EXPECT_EQ(error_text(dos_error(d)), row.text) << "DOS code " << d;
+      seen++;
+    }
+  EXPECT_EQ(seen, 89); // every DOS code from 0 to 88 once
+  for (int d : {89, 200, 255}) EXPECT_EQ(error_text(dos_error(d)), "Invalid function number");
+}
+
+// The classes that callers test are those of the table's texts.
+TEST(Errors, ClassesAreThoseOfTheTexts) {
+  for (int d = 0; d < 0x110; d++) {
+    dos_error e = dos_error(d);
+    std::string text = error_text(e);
+    EXPECT_EQ(file_missing(e), text == "No such file or directory") << d;
+    EXPECT_EQ(file_denied(e), text == "Access denied") << d;
+    EXPECT_EQ(file_already_there(e), text == "File already exists") << d;
+    EXPECT_EQ(function_invalid(e), text == "Invalid function number") << d;
+    EXPECT_EQ(file_conflict(e), d == 32 || d == 33) << d;
+  }
+}
+
+TEST(Errors, TheProgramsOwnReasons) {
+  struct {
+    dos_error reason;
     const char *text;
   } cases[] = {
-      {9, "Invalid function number"},
-      {1, "No such file or directory"},
-      {11, "Too many open files"},
-      {6, "Access denied"},
-      {4, "Bad file number"},
-      {5, "Not enough memory"},
-      {7, "File already exists"},
-      {3, "Can't execute"},
-      {21, "Input/output error"},
-      {255, "Not the same device"},
-      {0, "Error 0"}, // no failure recorded
-      {13, "Error 13"},
-      {-3, "Error -3"},
-      {FILE_ERR_DISK_FULL, "Disk full"},
-      {FILE_ERR_NAME_TOO_LONG, "File name too long"},
+      {dos_error::not_regular, "Not a regular file"},
+      {dos_error::busy, "Another hand-over is still running"},
+      {dos_error::name_too_long, "File name too long"},
+      {dos_error::no_locks, "The file system keeps no locks"},
+      {dos_error::linked, "The file has other hard links"},
+      {dos_error(0x1FF), "Error 511"}, // a number that is none of them keeps it
   };
-  for (const auto &c : cases) EXPECT_STREQ(err_text(c.code), c.text);
-}
-
-TEST(Errors, EveryCodeThatAFailureLeavesHasAText) {
-  int16_t callers[] = {FILE_ERR_DISK_FULL, FILE_ERR_NOT_REGULAR, FILE_ERR_BUSY,
-                       FILE_ERR_NAME_TOO_LONG};
-  for (int dos = 1; dos < 300; dos++) {
-    map_dos_error(uint16_t(dos));
-    EXPECT_STRNE(std::string(err_text(last_error)).substr(0, 6).c_str(), "Error ") << dos;
+  for (const auto &c : cases) {
+    EXPECT_EQ(error_text(c.reason), c.text);
+    EXPECT_EQ(error_cause(c.reason, "X"), c.text);
   }
-  for (int16_t code : callers)
-    EXPECT_STRNE(std::string(err_text(code)).substr(0, 6).c_str(), "Error ");
-}
-
-TEST(Errors, NumbersThatNoFailureLeavesKeepTheirOwnNumber) {
-  console_capture con;
-  last_error = 13;
-  err_report(ERR_WRITE, "A");
-  last_error = 99;
-  err_report(ERR_SEEK, "B");
-  EXPECT_EQ(con.text(), "Error writing 'A' : Error 13\r\nError seeking in 'B' : Error 99\r\n");
 }
 
 TEST(Errors, CausesToldMoreClosely) {
   console_capture con;
-  map_dos_error(39); // the host's disk is full: a reserved code of the table
-  err_report(ERR_WRITE, "A");
-  map_dos_error(38);
-  err_report(ERR_WRITE, "B");
+  // The host's disk is full, or a write came back short: a reserved code of the table.
+  EXPECT_EQ(error_text(dos_error::disk_full), "Unexpected DOS error");
+  report(file_action::write, "A", dos_error::disk_full);
+  report(file_action::write, "B", dos_error(38));
   EXPECT_EQ(con.text(),
             "Error writing 'A' : Disk full\r\nError writing 'B' : Unexpected DOS error\r\n");
   con.clear();
-  map_dos_error(15);
+  dos_error drive = dos_error::invalid_drive;
   if (dos_drive_variable('d').empty()) { // the host's own drives
-    err_report(ERR_OPEN, "D:\\RA\\CONFIG.RA");
+    report(file_action::open, "D:\\RA\\CONFIG.RA", drive);
     EXPECT_EQ(con.text(), "Unable to open 'D:\\RA\\CONFIG.RA' : Invalid drive\r\n");
     return;
   }
   unset_env("DOSDRIVE_D");
-  err_report(ERR_OPEN, "d:\\RA\\CONFIG.RA");
+  report(file_action::open, "d:\\RA\\CONFIG.RA", drive);
   set_env("DOSDRIVE_D", "");
-  err_report(ERR_OPEN, "D:CONFIG.RA");
-  err_report(ERR_OPEN, "CONFIG.RA");
+  report(file_action::open, "D:CONFIG.RA", drive);
+  report(file_action::open, "CONFIG.RA", drive);
   unset_env("DOSDRIVE_D");
   EXPECT_EQ(con.text(),
             "Unable to open 'd:\\RA\\CONFIG.RA' : Invalid drive (DOSDRIVE_D is not set)\r\n"
@@ -97,15 +125,17 @@ TEST(Errors, CausesToldMoreClosely) {
             "Unable to open 'CONFIG.RA' : Invalid drive\r\n");
 }
 
-TEST(Errors, PlainMessagesAndLongNames) {
+TEST(Errors, PlainLinesAndLongNames) {
   console_capture con;
-  err_printf("%s : System file revision level mismatch\r\n", "CONFIG.RA");
+  report_line("CONFIG.RA : System file revision level mismatch");
   EXPECT_EQ(con.text(), "CONFIG.RA : System file revision level mismatch\r\n");
   con.clear();
-  last_error = 1;
   std::string longname(6000, 'x'); // longer than any report: cut, never overrun
-  err_report(ERR_OPEN, longname.c_str());
-  EXPECT_GT(con.text().size(), 4000u);
+  report(file_action::open, longname, dos_error::file_not_found);
+  EXPECT_EQ(con.text().size(), 4351u);
   EXPECT_EQ(con.text().substr(0, 16), "Unable to open '");
   EXPECT_EQ(con.text().substr(con.text().size() - 2), "\r\n");
+  con.clear();
+  report_line(longname); // cut as it comes, its line end with it
+  EXPECT_EQ(con.text(), std::string(4351, 'x'));
 }

@@ -1,79 +1,37 @@
-// Tests of the file access layer: the DOS error table and the layer's results.
+// Tests of the file access layer: its results and what they carry.
 #include "fixtures.h"
 #include "support/fileio.h"
 
 #include <gtest/gtest.h>
 
-TEST(FileIo, DosErrorCodesTranslateByTheTable) {
-  // Each error code with the DOS codes that lead to it.
-  struct {
-    int16_t code;
-    std::vector<int> dos;
-  } table[] = {
-      {0, {0}},
-      {1, {2, 3, 18, 53, 63, 64, 67}},
-      {2, {10}},
-      {3, {11}},
-      {4, {6}},
-      {5, {7, 8, 9}},
-      {6, {5, 12, 16, 32, 33, 65}},
-      {7, {52, 80, 85}},
-      {8, {15}},
-      {9, {1, 13, 60, 71, 87}},
-      {10, {35, 36, 68, 84}},
-      {11, {4}},
-      {12, {62, 82}},
-      {18, {56, 70, 72}},
-      {19, {21, 28, 51, 54}},
-      {20, {61}},
-      {21, {22, 23, 24, 25, 26, 29, 30, 31, 57, 58, 59, 69, 83, 88}},
-      {27, {20, 27, 34}},
-      {28, {86}},
-      {30, {19}},
-      {34,
-       {14, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 73, 74, 75, 76, 77, 78, 79, 81}},
-      {36, {50, 55, 66}},
-      {255, {17}},
-  };
-  int seen = 0;
-  for (const auto &row : table)
-    for (int d : row.dos) {
-      EXPECT_EQ(map_dos_error(uint16_t(d)), row.code) << "DOS code " << d;
-      EXPECT_EQ(last_error, row.code);
-      seen++;
-    }
-  EXPECT_EQ(seen, 89); // every DOS code from 0 to 88 once
-  for (int d : {89, 200, 65535}) EXPECT_EQ(map_dos_error(uint16_t(d)), 9);
-}
-
-TEST(FileIo, FailuresLeaveTheCodeAndSuccessKeepsIt) {
+TEST(FileIo, FailuresCarryTheirCode) {
   scratch_dir dir;
-  last_error = 0;
-  EXPECT_EQ(file_open((dir / "missing").c_str(), FILE_READ, FILE_DENY_NONE), -1);
-  EXPECT_EQ(last_error, 1);
-  EXPECT_EQ(file_open((dir / "no/such/dir").c_str(), FILE_READ, FILE_DENY_NONE), -1);
-  EXPECT_EQ(last_error, 1);
-  int16_t h = file_create((dir / "f").c_str(), FILE_PERM_RW);
-  ASSERT_GE(h, 0);
+  file_result<file_handle> missing =
+      file_open((dir / "missing").c_str(), FILE_READ, FILE_DENY_NONE);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error, dos_error::file_not_found);
+  EXPECT_FALSE(missing.value.ok());
+  EXPECT_EQ(file_open((dir / "no/such/dir").c_str(), FILE_READ, FILE_DENY_NONE).error,
+            dos_error::path_not_found);
+  file_result<file_handle> made = file_create((dir / "f").c_str(), FILE_PERM_RW);
+  ASSERT_TRUE(made);
+  int16_t h = made.value.release();
   char buf[4];
-  EXPECT_EQ(file_read(h, buf, 4), 0); // end of file is no failure
-  EXPECT_EQ(last_error, 1);           // still the last failure's code
-  EXPECT_EQ(file_close(h), 0);
-  EXPECT_EQ(file_close(h), -1);
-  EXPECT_EQ(last_error, 4); // DOS 6, invalid handle: "Bad file number"
-  EXPECT_EQ(file_create_new((dir / "f").c_str(), FILE_PERM_RW), -1);
-  EXPECT_EQ(last_error, FILE_ERR_EXISTS);
+  file_result<size_t> got = file_read(h, buf, 4);
+  EXPECT_TRUE(got); // end of file is no failure
+  EXPECT_EQ(got.value, 0u);
+  EXPECT_TRUE(file_close(h));
+  EXPECT_EQ(file_close(h).error, dos_error::invalid_handle);
+  EXPECT_TRUE(file_already_there(file_create_new((dir / "f").c_str(), FILE_PERM_RW).error));
 }
 
-TEST(FileIo, FinishedSearchGivesNotFound) {
+TEST(FileIo, FinishedSearchGivesNoMoreFiles) {
   scratch_dir dir;
   write_text(dir / "ONE.TXT", "");
-  find_data fd;
-  ASSERT_EQ(file_find_first((dir / "*.TXT").c_str(), &fd, 0), 0);
-  EXPECT_STREQ(fd.name(), "ONE.TXT");
-  last_error = 0;
-  EXPECT_EQ(file_find_next(&fd), -1);
-  EXPECT_EQ(last_error, 1);
+  file_result<find_data> fd = file_find_first((dir / "*.TXT").c_str(), 0);
+  ASSERT_TRUE(fd);
+  EXPECT_STREQ(fd.value.name(), "ONE.TXT");
+  EXPECT_EQ(file_find_next(&fd.value).error, dos_error::no_more_files);
 }
 
 // The first entry stays, and the search is over.
@@ -81,44 +39,53 @@ TEST(FileIo, FindOneKeepsTheFirstEntry) {
   scratch_dir dir;
   write_text(dir / "ONE.TXT", "1");
   write_text(dir / "TWO.TXT", "22");
-  find_data fd;
-  ASSERT_EQ(file_find_one((dir / "*.TXT").c_str(), &fd, 0), 0);
-  std::string first = fd.name();
+  file_result<find_data> fd = file_find_one((dir / "*.TXT").c_str(), 0);
+  ASSERT_TRUE(fd);
+  std::string first = fd.value.name();
   EXPECT_TRUE(first == "ONE.TXT" || first == "TWO.TXT") << first;
-  EXPECT_EQ(fd.size(), first == "ONE.TXT" ? 1u : 2u);
-  EXPECT_EQ(file_find_next(&fd), -1);
-  last_error = 0;
-  EXPECT_EQ(file_find_one((dir / "NONE.TXT").c_str(), &fd, 0), -1);
-  EXPECT_EQ(last_error, 1);
+  EXPECT_EQ(fd.value.size(), first == "ONE.TXT" ? 1u : 2u);
+  EXPECT_FALSE(file_find_next(&fd.value));
+  EXPECT_TRUE(file_missing(file_find_one((dir / "NONE.TXT").c_str(), 0).error));
 }
 
 TEST(FileIo, OpenDiskTakesFilesOnly) {
   scratch_dir dir;
   write_text(dir / "f", "x");
-  int16_t h = file_open_disk((dir / "f").c_str(), FILE_READ, FILE_DENY_NONE);
-  EXPECT_GE(h, 0);
-  file_close(h);
-  EXPECT_EQ(file_open_disk((dir / "missing").c_str(), FILE_READ, FILE_DENY_NONE), -1);
-  EXPECT_EQ(last_error, 1);
+  EXPECT_TRUE(file_open_disk((dir / "f").c_str(), FILE_READ, FILE_DENY_NONE));
+  EXPECT_EQ(file_open_disk((dir / "missing").c_str(), FILE_READ, FILE_DENY_NONE).error,
+            dos_error::file_not_found);
 #ifdef _WIN32
   const char *device = "NUL";
 #else
   const char *device = "/dev/null";
 #endif
-  EXPECT_EQ(file_open_disk(device, FILE_READ, FILE_DENY_NONE), -1);
-  EXPECT_EQ(last_error, FILE_ERR_NOT_REGULAR);
+  EXPECT_EQ(file_open_disk(device, FILE_READ, FILE_DENY_NONE).error, dos_error::not_regular);
 }
 
-TEST(FileIo, OpenWithSharingRefusedGivesAccessDenied) {
+TEST(FileIo, OpenWithSharingRefusedGivesASharingViolation) {
   scratch_dir dir;
   std::string f = dir / "held";
   write_text(f, "");
-  int16_t mine = file_open(f.c_str(), FILE_READ_WRITE, FILE_DENY_ALL);
-  ASSERT_GE(mine, 0);
-  EXPECT_EQ(file_open(f.c_str(), FILE_READ, FILE_DENY_NONE), -1);
-  EXPECT_EQ(last_error, 6);
-  file_close(mine);
-  int16_t again = file_open(f.c_str(), FILE_READ, FILE_DENY_NONE);
-  EXPECT_GE(again, 0);
-  file_close(again);
+  {
+    file_result<file_handle> mine = file_open(f.c_str(), FILE_READ_WRITE, FILE_DENY_ALL);
+    ASSERT_TRUE(mine);
+    file_result<file_handle> other = file_open(f.c_str(), FILE_READ, FILE_DENY_NONE);
+    EXPECT_EQ(other.error, dos_error::sharing_violation);
+    EXPECT_TRUE(file_conflict(other.error));
+  } // the handle closes with its owner
+  EXPECT_TRUE(file_open(f.c_str(), FILE_READ, FILE_DENY_NONE));
+}
+
+// A file's times go down and come back as the packed pair they are.
+TEST(FileIo, FileTimesAsSetAndGot) {
+  scratch_dir dir;
+  file_result<file_handle> h = file_create((dir / "t").c_str(), FILE_PERM_RW);
+  ASSERT_TRUE(h);
+  file_time when{uint16_t((44 << 9) | (3 << 5) | 17), uint16_t((13 << 11) | (5 << 5) | 21)};
+  ASSERT_TRUE(file_set_time(h.value.get(), when));
+  file_result<file_time> got = file_get_time(h.value.get());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got.value, when); // 2024-03-17 13:05:42
+  EXPECT_TRUE(h.value.close());
+  EXPECT_EQ(file_get_time(h.value.get()).error, dos_error::invalid_handle);
 }

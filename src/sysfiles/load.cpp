@@ -27,7 +27,7 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
   return path + file_name;
 }
 
-int16_t sysfile_open(const char *path) {
+file_result<file_handle> sysfile_open(const char *path) {
   return file_open_disk(path, FILE_READ, FILE_DENY_WRITE);
 }
 
@@ -35,29 +35,43 @@ bool sysfile_alloc_allowed() {
   return !dos_fault_alloc();
 }
 
-bool sysfile_passes(const char *failed_rule, const char *file_name) {
-  if (!failed_rule) return true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  err_printf(failed_rule, file_name);
-#pragma GCC diagnostic pop
+const char *sysfile_verdict_text(sysfile_verdict v) {
+  switch (v) {
+  case sysfile_verdict::accepted:
+    break;
+  case sysfile_verdict::revision_mismatch:
+    return "System file revision level mismatch";
+  case sysfile_verdict::fingerprint_invalid:
+    return "Fingerprint missing or invalid";
+  case sysfile_verdict::data_modified:
+    return "System data has been modified, run QMSETUP";
+  case sysfile_verdict::too_short:
+    return "System file is too short";
+  case sysfile_verdict::no_system_directory:
+    return "No system directory in it";
+  }
+  return "";
+}
+
+bool sysfile_passes(sysfile_verdict verdict, const char *file_name) {
+  if (verdict == sysfile_verdict::accepted) return true;
+  report_line(std::string(file_name) + " : " + sysfile_verdict_text(verdict));
   return false;
 }
 
-bool sysfile_load(int16_t handle, const char *path, uint8_t *image, size_t size, const char *reader,
-                  size_t *got) {
-  file_handle h(handle);
+bool sysfile_load(file_handle file, const char *path, uint8_t *image, size_t size,
+                  const char *reader, size_t *got) {
   if (!image) {
-    err_report(ERR_MEMORY, reader);
+    report_memory(reader);
     return false;
   }
   std::fill(image, image + size, uint8_t(0));
   // A short file is checked on the zeros after its end.
-  int32_t n = file_read(h.get(), image, uint16_t(size));
-  if (n < 0) {
-    err_report(ERR_READ, path);
+  file_result<size_t> n = file_read(file.get(), image, uint16_t(size));
+  if (!n) {
+    report(file_action::read, path, n.error);
     return false;
   }
-  if (got) *got = size_t(n);
+  if (got) *got = n.value;
   return true;
 }

@@ -37,38 +37,39 @@ std::string qm_sys_path(const qm_ctl &image) {
   return std::string(start, strnlen(start, QM_CTL_SIZE - 9406));
 }
 
-const char *qm_ctl_check(const qm_ctl &image) {
-  if (std::memcmp(image.bytes, "ZuVe", 5) != 0) return "%s : Fingerprint missing or invalid\r\n";
-  if (qm_revision(image) != 0x0100) return "%s : System file revision level mismatch\r\n";
+sysfile_verdict qm_ctl_check(const qm_ctl &image) {
+  if (std::memcmp(image.bytes, "ZuVe", 5) != 0) return sysfile_verdict::fingerprint_invalid;
+  if (qm_revision(image) != 0x0100) return sysfile_verdict::revision_mismatch;
   if (qm_data_crc_computed(image) != qm_data_crc(image) ||
       qm_file_crc_computed(image) != qm_file_crc(image))
-    return "%s : System data has been modified, run QMSETUP\r\n";
-  return nullptr;
+    return sysfile_verdict::data_modified;
+  return sysfile_verdict::accepted;
 }
 
 std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error) {
   static const char name[] = "SETUP.QM";
-  int16_t h = -1;
+  file_result<file_handle> h = file_failed(dos_error::file_not_found);
   std::string path;
   if (const char *dir = env_lookup("QM")) {
     path = sysfile_env_path(dir, false, name);
     h = sysfile_open(path.c_str()); // a failure here is not reported by itself
     // but a pipe or device there is a broken setup, not a missing file
-    if (h < 0 && last_error == FILE_ERR_NOT_REGULAR) {
-      if (report_open_error) err_report(ERR_OPEN, name);
+    if (!h && h.error == dos_error::not_regular) {
+      if (report_open_error) report(file_action::open, name, h.error);
       return nullptr;
     }
   }
-  if (h < 0) {
+  if (!h) {
     path = name;
     h = sysfile_open(name);
   }
-  if (h < 0) {
-    if (report_open_error) err_report(ERR_OPEN, name);
+  if (!h) {
+    if (report_open_error) report(file_action::open, name, h.error);
     return nullptr;
   }
   std::unique_ptr<qm_ctl> image(sysfile_alloc<qm_ctl>());
-  if (!sysfile_load(h, path.c_str(), image ? image->bytes : nullptr, QM_CTL_SIZE, "qm_ctl_read"))
+  if (!sysfile_load(std::move(h.value), path.c_str(), image ? image->bytes : nullptr, QM_CTL_SIZE,
+                    "qm_ctl_read"))
     return nullptr;
   if (!sysfile_passes(qm_ctl_check(*image), name)) return nullptr; // the image goes with it
   return image;

@@ -26,42 +26,42 @@ std::string ra_sys_path(const ra_config &image) {
   return dir.substr(0, dir.find('\0'));
 }
 
-const char *ra_config_check(const ra_config &image) {
-  if (ra_revision(image) < 0x0120) return "%s : System file revision level mismatch\r\n";
-  return nullptr;
+sysfile_verdict ra_config_check(const ra_config &image) {
+  if (ra_revision(image) < 0x0120) return sysfile_verdict::revision_mismatch;
+  return sysfile_verdict::accepted;
 }
 
 std::unique_ptr<ra_config> ra_config_read() {
   static const char name[] = "CONFIG.RA";
-  int16_t h = sysfile_open(name);
+  file_result<file_handle> h = sysfile_open(name);
   std::string path = name;
-  if (h < 0) {
+  if (!h) {
     const char *dir = env_lookup("RA");
     if (!dir) {
-      err_report(ERR_OPEN, name);
+      report(file_action::open, name, h.error);
       return nullptr;
     }
     path = sysfile_env_path(dir, true, name);
     h = sysfile_open(path.c_str());
-    if (h < 0) {
-      err_report(ERR_OPEN, path.c_str());
+    if (!h) {
+      report(file_action::open, path, h.error);
       return nullptr;
     }
   }
   std::unique_ptr<ra_config> image(sysfile_alloc<ra_config>());
   size_t got = 0;
-  if (!sysfile_load(h, path.c_str(), image ? image->bytes : nullptr, RA_CONFIG_SIZE,
-                    "ra_config_read", &got))
+  if (!sysfile_load(std::move(h.value), path.c_str(), image ? image->bytes : nullptr,
+                    RA_CONFIG_SIZE, "ra_config_read", &got))
     return nullptr;
   if (!sysfile_passes(ra_config_check(*image), name)) return nullptr; // the image goes with it
   // A file cut before the directory's end, or naming no directory, would have the run look
   // for LASTCALL.BBS in the current directory.
   if (got < sys_path.at + 1 + size_t(image->bytes[sys_path.at])) {
-    err_printf("%s : System file is too short\r\n", name);
+    sysfile_passes(sysfile_verdict::too_short, name);
     return nullptr;
   }
   if (ra_sys_path(*image).empty()) {
-    err_printf("%s : No system directory in it\r\n", name);
+    sysfile_passes(sysfile_verdict::no_system_directory, name);
     return nullptr;
   }
   return image;

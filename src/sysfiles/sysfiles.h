@@ -22,10 +22,21 @@ struct qm_ctl {
 std::unique_ptr<ra_config> ra_config_read();
 std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error);
 
-// Validation of a loaded image: 0 when it passes, else the message of the first rule that
-// fails, a format with one %s for the bare file name.
-const char *ra_config_check(const ra_config &image);
-const char *qm_ctl_check(const qm_ctl &image);
+// What the validation of a loaded file says: accepted, or the first rule that it fails.
+enum class sysfile_verdict : uint8_t {
+  accepted,
+  revision_mismatch,   // "System file revision level mismatch"
+  fingerprint_invalid, // "Fingerprint missing or invalid"
+  data_modified,       // "System data has been modified, run QMSETUP"
+  too_short,           // "System file is too short"
+  no_system_directory, // "No system directory in it"
+};
+// The rule's text, as the message "NAME : TEXT" gives it; empty for accepted.
+const char *sysfile_verdict_text(sysfile_verdict v);
+
+// The rules of a loaded image, in their order.
+sysfile_verdict ra_config_check(const ra_config &image);
+sysfile_verdict qm_ctl_check(const qm_ctl &image);
 
 uint16_t ra_revision(const ra_config &image);
 // The BBS system directory: the length-prefixed text at 1,056, cut at a NUL among its

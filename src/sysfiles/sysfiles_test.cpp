@@ -223,9 +223,7 @@ TEST_F(SysFiles, MemoryShortage) {
   EXPECT_EQ(con.text(), "Unable to allocate sufficient memory (ra_config_read)\r\n"
                         "Unable to allocate sufficient memory (qm_ctl_read)\r\n");
   // The files were closed: nothing keeps them from being opened for writing.
-  int16_t h = file_open("SETUP.QM", FILE_READ_WRITE, FILE_DENY_ALL);
-  EXPECT_GE(h, 0);
-  file_close(h);
+  EXPECT_TRUE(file_open("SETUP.QM", FILE_READ_WRITE, FILE_DENY_ALL));
 }
 
 TEST(AddBackslash, Separators) {
