@@ -4,6 +4,7 @@
 #include "base/env.h"
 #include "datetime/datetime.h"
 #include "driver/lastcall.h"
+#include "driver/recover.h"
 #include "driver/txn.h"
 #include "getpar/getpar.h"
 #include "records/records.h"
@@ -105,7 +106,7 @@ static int read_configuration(run_paths *p) {
   p->bbs_dir = ra_sys_path(*ra);
   add_backslash(p->bbs_dir);
   p->lastcall_bbs = p->bbs_dir + "LASTCALL.BBS";
-  p->stamp = p->bbs_dir + "QUORBINE.TIM";
+  p->stamp = txn_stamp_path(p->bbs_dir);
   p->qm_dir = qm_sys_path(*qm);
   add_backslash(p->qm_dir);
   return 0;
@@ -196,7 +197,7 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
       s.write_ns = batch.facts.write_ns;
       s.read_ns = batch.read_ns;
       s.more = false;
-      txn_commit(t, stamp_encode(s), batch.date, batch.time);
+      txn_note_stamp(t, stamp_encode(s), {batch.date, batch.time});
     }
     return 0;
   case LASTCALL_READ_OK:
@@ -244,9 +245,7 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
   head.stamp_date = batch.date;
   head.stamp_time = batch.time;
   head.report = report;
-  if (!txn_write(t, head)) return -1;
-  con_out((report + "\r\n").c_str()); // one write
-  if (!txn_commit(t, head.stamp, batch.date, batch.time)) return -1;
+  if (!txn_write(t, head) || !txn_commit(t)) return -1;
   *any = true;
   return batch.left > 0 ? 1 : 0;
 }
@@ -272,7 +271,7 @@ int quorbine_run(int argc, char **argv) {
   txn t;
   t.scope.qm_dir = run.paths.qm_dir;
   if (want_textfile) t.scope.textfile = textfile_name;
-  if (!txn_lock(t, run.paths.bbs_dir, run.paths.stamp) || !txn_recover(t)) return 1;
+  if (!txn_lock(t, run.paths.bbs_dir) || !txn_recover(t)) return 1;
   bool any = false;
   for (;;) {
     int r = hand_over(t, run, &any);

@@ -1,118 +1,31 @@
-// The hand-over transaction: the journal's lock, the intent record, writes, undo, recovery.
+// The hand-over transaction: the journal's lock, the outputs, the intent record and the writes
+// as steps with one way back, the commit.
 #include "driver/txn.h"
 
-#include "base/ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_faults.h"
+#include "driver/txn_io.h"
 #include "support/console.h"
 #include "support/errors.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
+
+using namespace txn_io;
 
 constexpr uint32_t lock_wait_us = 5000000; // how long a copy waits for another
 constexpr uint16_t dos_epoch_date = 0x21;  // 1980-01-01, packed
-constexpr uint16_t chunk = 0x8000;         // the most that one read or write moves here
 
 std::string txn_journal_path(const std::string &bbs_dir) {
   return bbs_dir + "QUORBINE.JNL";
 }
 
-namespace {
-// What open_or_make does with a file that is missing.
-enum missing_file {
-  LEAVE_MISSING,
-  MAKE,
-  MAKE_REOPENED, // made, then opened again with the sharing mode
-};
-} // namespace
-
-using file_opener = file_result<file_handle> (*)(const char *, uint16_t, uint16_t);
-
-// Opens a file for reading and writing, through open (file_open or file_open_regular) with
-// the sharing mode. An existing file is never emptied, since another copy may have just
-// made and written it; one that another copy makes meanwhile is opened. DOS makes a new
-// file in compatibility mode, which shuts others out until it is opened again.
-// Reports nothing; *making: the failure was the making; *made: this call made the file.
-static file_result<file_handle> open_or_make(file_opener open, const std::string &path,
-                                             uint16_t sharing, missing_file missing, bool *making,
-                                             bool *made = nullptr) {
-  *making = false;
-  if (made) *made = false;
-  // Another copy may make the file and remove it again (a hand-over that failed): a few
-  // rounds of open and make find where it ended.
-  for (int round = 0;; round++) {
-    file_result<file_handle> h = open(path.c_str(), FILE_READ_WRITE, sharing);
-    if (h || !file_missing(h.error) || missing == LEAVE_MISSING) return h;
-    dos_fault_point("file-missing"); // where another copy may make it first
-    h = file_create_new(path.c_str(), FILE_PERM_RW);
-    if (h && made) *made = true;
-    if (h && missing == MAKE) return h;
-    if (h) {
-      h.value.reset();
-    } else if (!file_already_there(h.error)) {
-      *making = true;
-      return h;
-    }
-    h = open(path.c_str(), FILE_READ_WRITE, sharing);
-    if (h || !file_missing(h.error) || round == 2) return h;
-  }
+std::string txn_stamp_path(const std::string &bbs_dir) {
+  return bbs_dir + "QUORBINE.TIM";
 }
 
-// Opens an output, denying others write access; an appended one is made when missing.
-static file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
-                                            bool *making, bool *made = nullptr) {
-  return open_or_make(open, path, FILE_DENY_WRITE, kind == INTENT_APPEND ? MAKE : LEAVE_MISSING,
-                      making, made);
-}
-
-// A file of the program's own must have one name: emptying it must change no other file.
-static file_status single_name(int16_t h) {
-  file_result<dos_facts> f = file_facts(h);
-  if (!f) return f;
-  return f.value.links <= 1 ? file_status{} : file_failed(dos_error::linked);
-}
-
-// Opens the stamp, a regular file of one name, making it when it is missing; reports a
-// failure.
-static file_handle open_stamp(const std::string &path) {
-  bool making = false;
-  file_result<file_handle> h =
-      open_or_make(file_open_regular, path, FILE_DENY_WRITE, MAKE, &making);
-  if (h)
-    if (file_status one = single_name(h.value.get()); !one) h = one;
-  if (!h) {
-    report(making ? file_action::create : file_action::open, path, h.error);
-    return file_handle();
-  }
-  return std::move(h.value);
-}
-
-// Why a name that an open of the program's own files refused cannot be one: a link or no
-// regular file; else the refusal stands.
-static dos_error classify_refusal(const std::string &path, dos_error refusal) {
-  if (!file_denied(refusal)) return refusal;
-  file_result<dos_facts> f = file_name_facts(path.c_str());
-  return f && (f.value.link || !f.value.regular) ? dos_error::not_regular : refusal;
-}
-
-static std::string directory_of(const std::string &path) {
-  size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
-// Whether the journal's name still gives the file that this copy holds.
-static bool journal_in_place(const txn &t) {
-  file_result<dos_facts> mine = file_facts(t.journal.get());
-  file_result<dos_facts> there = file_name_facts(t.journal_path.c_str());
-  return mine && there && mine.value.volume == there.value.volume &&
-         mine.value.id == there.value.id;
-}
-
-bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path) {
+bool txn_lock(txn &t, const std::string &bbs_dir) {
   t.journal_path = txn_journal_path(bbs_dir);
-  t.stamp_path = stamp_path;
+  t.stamp_path = txn_stamp_path(bbs_dir);
   // A holder that is killed loses the lock with its handle; one that is alive finishes
   // within milliseconds, so the wait only ends in an error when something is stuck. A
   // copy that has just made the journal may hold it for a moment, so a refused open is
@@ -172,324 +85,7 @@ bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path)
   }
 }
 
-// Writes all bytes; a failure when not all went out (a disk full when a write came back
-// short). *put, when given, gets how many did.
-static file_status write_all(int16_t h, const uint8_t *bytes, size_t n, size_t *put = nullptr) {
-  size_t done = 0;
-  file_status s;
-  while (done < n && s) {
-    uint16_t part = uint16_t(std::min<size_t>(n - done, chunk));
-    file_result<size_t> r = file_write(h, bytes + done, part);
-    if (r) done += r.value;
-    if (!r)
-      s = r;
-    else if (r.value != part)
-      s = file_failed(dos_error::disk_full);
-  }
-  if (put) *put = done;
-  return s;
-}
-
-// Moves a handle to a position.
-static file_status seek_to(int16_t h, int64_t at) {
-  file_result<int64_t> to = file_seek(h, at, 0);
-  if (to && to.value != at) return file_failed(dos_error::general_failure);
-  return to;
-}
-
-static file_status write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n) {
-  file_status s = seek_to(h, at);
-  return s ? write_all(h, bytes, n) : s;
-}
-
-// Cuts a file at a length.
-static file_status cut_at(int16_t h, int64_t at) {
-  file_status s = seek_to(h, at);
-  return s ? file_status(file_write(h, "", 0)) : s;
-}
-
-// Reads up to n bytes at a position.
-static file_status read_at(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
-  out->assign(n, 0);
-  if (file_status s = seek_to(h, at); !s) return s;
-  size_t done = 0;
-  while (done < n) {
-    uint16_t part = uint16_t(std::min<size_t>(n - done, chunk));
-    file_result<size_t> got = file_read(h, out->data() + done, part);
-    if (!got) return got;
-    done += got.value;
-    if (got.value < part) break;
-  }
-  out->resize(done);
-  return {};
-}
-
-// A read that came back shorter than the bytes known to be there: the file was cut meanwhile.
-static file_status read_exactly(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
-  file_status s = read_at(h, at, n, out);
-  if (s && out->size() != n) return file_failed(dos_error::general_failure);
-  return s;
-}
-
-static bool clear_journal(txn &t) {
-  file_status s = cut_at(t.journal.get(), 0);
-  if (!s) report(file_action::write, t.journal_path, s.error);
-  if (s) t.intent_down = false;
-  return bool(s);
-}
-
-// Adds a record at the journal's end, where it holds from then on; reports a failure. A
-// journal that has no room for it left counts as a full disk.
-static file_status journal_add(txn &t, const intent &in) {
-  std::vector<uint8_t> record = intent_encode(in);
-  file_status s = record.empty() ? file_failed(dos_error::name_too_long) : file_status{};
-  if (s) {
-    file_result<int64_t> end = file_seek(t.journal.get(), 0, 2);
-    if (end && end.value + int64_t(record.size()) > int64_t(INTENT_MAX_JOURNAL))
-      s = file_failed(dos_error::disk_full);
-    else if (end)
-      s = write_all(t.journal.get(), record.data(), record.size());
-    else
-      s = end;
-  }
-  if (!s) report(file_action::write, t.journal_path, s.error);
-  return s;
-}
-
-// Renews the stamp: a regular file with this content, dated as the last caller handed over.
-static bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
-  if (!t.stamp.ok()) {
-    t.stamp = open_stamp(t.stamp_path);
-    if (!t.stamp.ok()) return false;
-  }
-  int16_t h = t.stamp.get();
-  file_status s = write_at(h, 0, content.data(), content.size());
-  if (s) s = cut_at(h, int64_t(content.size()));
-  if (s) s = file_set_time(h, when);
-  // Closed here, so that no later write of this process can change its time again.
-  file_status closed = t.stamp.close();
-  if (s && closed) return true;
-  report(file_action::create, t.stamp_path, !s ? s.error : closed.error);
-  return false;
-}
-
-// ---- recovery ---------------------------------------------------------------------------
-
-// A hand-over in the journal that this run cannot finish: said with the journal's name, and
-// the journal stays for a run that can.
-static bool stuck(const txn &t, const std::string &why) {
-  report_line("Unable to finish the hand-over in '" + t.journal_path + "' : " + why);
-  return false;
-}
-
-// The task of a mailer file's bare name in upper case: INBOUND.HIS or INB<n>.HIS for the
-// history, LASTCALL.QM or LASTC<n>.QM for the last-call file, n a task number other than 0.
-static bool task_file(const std::string &base, uint8_t role) {
-  const char *whole = role == INTENT_HISTORY ? "INBOUND.HIS" : "LASTCALL.QM";
-  const char *front = role == INTENT_HISTORY ? "INB" : "LASTC";
-  const char *back = role == INTENT_HISTORY ? ".HIS" : ".QM";
-  if (base == whole) return true;
-  size_t f = std::strlen(front), b = std::strlen(back);
-  if (base.size() <= f + b || base.compare(0, f, front) != 0 ||
-      base.compare(base.size() - b, b, back) != 0)
-    return false;
-  std::string n = base.substr(f, base.size() - f - b);
-  size_t digits = n[0] == '-' ? 1 : 0;
-  if (n.size() == digits || n.size() > digits + 5 || n[digits] == '0') return false;
-  for (size_t i = digits; i < n.size(); i++)
-    if (n[i] < '0' || n[i] > '9') return false;
-  long v = std::strtol(n.c_str(), nullptr, 10);
-  return v >= -32768 && v <= 32767;
-}
-
-// Two full names of one file: on Windows in any letter case and with either separator.
-static bool same_name(const std::string &a, const std::string &b) {
-#ifdef _WIN32
-  auto fold = [](char c) { return c == '/' ? '\\' : ascii_upper(c); };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
-#else
-  return a == b;
-#endif
-}
-
-enum verdict { MINE, GONE, FOREIGN };
-
-// Whether an output of the journal is one that this run would write: a history or last-call
-// file of some task in this run's mailer directory, or this run's text file. One whose
-// directory has gone is gone.
-static verdict judge(const txn &t, intent_output &o) {
-  std::string base = o.path.substr(o.path.find_last_of("/\\") + 1);
-  for (char &c : base) c = ascii_upper(c);
-  if (o.role == INTENT_UNKNOWN) // an older release's record: known by kind and name
-    o.role = o.kind == INTENT_HEAD             ? INTENT_LASTCALL
-             : task_file(base, INTENT_HISTORY) ? INTENT_HISTORY
-                                               : INTENT_TEXT;
-  if (o.role == INTENT_TEXT) {
-    if (t.scope.textfile.empty()) return FOREIGN;
-    file_result<std::string> mine = file_true_name(t.scope.textfile.c_str());
-    if (!mine) return GONE;
-    return same_name(mine.value, o.path) ? MINE : FOREIGN;
-  }
-  if (!task_file(base, o.role)) return FOREIGN;
-  file_result<std::string> mine = file_true_name((t.scope.qm_dir + base).c_str());
-  if (!mine) return file_name_facts(directory_of(o.path).c_str()) ? FOREIGN : GONE;
-  return same_name(directory_of(mine.value), directory_of(o.path)) ? MINE : FOREIGN;
-}
-
-namespace {
-// An output of the journal as the roll-forward finds it.
-struct pending {
-  intent_output *plan;
-  file_handle handle;
-};
-} // namespace
-
-// Moves an appended piece: a record at the journal's end says where it goes now, before
-// anything is written there.
-static file_status move_piece(txn &t, intent &in, intent_output &o, int64_t at,
-                              std::vector<uint8_t> after) {
-  o.at = at;
-  o.after = std::move(after);
-  return journal_add(t, in);
-}
-
-// What the roll-forward did with an output: done, a failure to report, or stuck (said).
-struct finished {
-  file_status status;
-  bool stuck = false;
-};
-
-// Where an appended output stands after a cut-off hand-over; writes what is missing, never a
-// second copy. The piece is whole at its place, cut off at the file's end, cut off with
-// others' bytes behind it (completed in place, those bytes kept behind it), or not there.
-static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
-  file_result<int64_t> end = file_seek(h, 0, 2);
-  if (!end) return {end};
-  int64_t size = end.value;
-  if (!o.after.empty()) { // completing in place was under way: the bytes from at are known
-    std::vector<uint8_t> all = o.data;
-    all.insert(all.end(), o.after.begin(), o.after.end());
-    return {write_at(h, o.at, all.data(), all.size())};
-  }
-  std::vector<uint8_t> there;
-  if (size > o.at)
-    if (file_status s = read_at(
-            h, o.at, size_t(std::min<int64_t>(size - o.at, int64_t(o.data.size()))), &there);
-        !s)
-      return {s};
-  size_t k = 0;
-  while (k < there.size() && there[k] == o.data[k]) k++;
-  if (k == o.data.size()) return {}; // whole
-  if (size == o.at + int64_t(k))     // cut off at the end, or not begun: the rest follows
-    return {write_at(h, size, o.data.data() + k, o.data.size() - k)};
-  if (o.written > 0 && k >= size_t(o.written)) {
-    // Cut off, and others appended behind it: completed in place, their bytes after it.
-    int64_t from = o.at + o.written;
-    std::vector<uint8_t> after;
-    if (size - from > int64_t(INTENT_MAX_TEXT)) {
-      stuck(t, "'" + o.path + "' holds a cut record at " + std::to_string(o.at) +
-                   ", followed by too much to move");
-      return {{}, true};
-    }
-    if (file_status s = read_exactly(h, from, size_t(size - from), &after); !s) return {s};
-    if (file_status s = move_piece(t, in, o, o.at, after); !s) return {s};
-    return finish_append(t, in, h, o);
-  }
-  // Not written there, others' bytes are (or the file was cut back below its place): the
-  // piece goes at the end, once.
-  if (file_status s = move_piece(t, in, o, size, {}); !s) return {s};
-  return {write_at(h, size, o.data.data(), o.data.size())};
-}
-
-// A rewritten start: written whole, not at all or in part (new bytes, then old ones) is
-// made whole; any other content is the mailer's own rewrite since, which is newer and stays.
-static finished finish_head(int16_t h, const intent_output &o) {
-  std::vector<uint8_t> there;
-  if (file_status s = read_at(h, 0, o.data.size(), &there); !s) return {s};
-  size_t k = 0;
-  while (k < there.size() && there[k] == o.data[k]) k++;
-  if (k == o.data.size()) return {};
-  for (size_t i = k; i < there.size(); i++)
-    if (i >= o.old_head.size() || there[i] != o.old_head[i]) return {};
-  return {write_at(h, 0, o.data.data(), o.data.size())};
-}
-
-// Reads the whole journal; false after reporting.
-static bool read_journal(txn &t, std::vector<uint8_t> *bytes, bool *too_long) {
-  int16_t j = t.journal.get();
-  file_result<int64_t> size = file_seek(j, 0, 2);
-  if (!size) {
-    report(file_action::seek, t.journal_path, size.error);
-    return false;
-  }
-  *too_long = size.value > int64_t(INTENT_MAX_JOURNAL);
-  if (size.value == 0 || *too_long) {
-    bytes->clear();
-    return true;
-  }
-  if (file_status s = read_exactly(j, 0, size_t(size.value), bytes); !s) {
-    report(file_action::read, t.journal_path, s.error);
-    return false;
-  }
-  return true;
-}
-
-bool txn_recover(txn &t) {
-  std::vector<uint8_t> bytes;
-  bool too_long = false;
-  if (!read_journal(t, &bytes, &too_long)) return false;
-  if (too_long) return stuck(t, "it is longer than any journal of this program");
-  if (bytes.empty()) return true;
-  intent in;
-  // A record cut while it was written came before any output was touched.
-  if (!intent_decode(bytes.data(), bytes.size(), &in)) return clear_journal(t);
-  if (in.version >= 2 && !same_name(in.bbs, t.bbs))
-    return stuck(t, "it was made for the BBS in '" + in.bbs + "'");
-  stamp_state now;
-  if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now); !s) {
-    report(file_action::read, t.stamp_path, s.error);
-    return false;
-  }
-  // Finished but for the emptying: the stamp already counts it.
-  if (in.version >= 2 && now.known && in.sequence <= now.rec.sequence) return clear_journal(t);
-
-  // Every output is judged and opened before anything is written.
-  std::vector<pending> outs;
-  for (intent_output &o : in.outputs) {
-    verdict v = judge(t, o);
-    if (v == FOREIGN) return stuck(t, "it writes to '" + o.path + "', which this run does not");
-    if (v == GONE) continue;
-    // Made anew when it went missing, a regular file reached without a link; a last-call
-    // file that went stays away.
-    bool making = false;
-    file_result<file_handle> h = open_output(file_open_regular, o.path, o.kind, &making);
-    if (!h && file_missing(h.error) &&
-        (o.kind == INTENT_HEAD || h.error == dos_error::path_not_found))
-      continue;
-    if (!h)
-      return stuck(t, std::string(making ? "Unable to create '" : "Unable to open '") + o.path +
-                          "' : " + error_text(classify_refusal(o.path, h.error)));
-    outs.push_back({&o, std::move(h.value)});
-  }
-  for (pending &p : outs) {
-    dos_fault_point("recover-output");
-    intent_output &o = *p.plan;
-    finished f = o.kind == INTENT_HEAD ? finish_head(p.handle.get(), o)
-                                       : finish_append(t, in, p.handle.get(), o);
-    if (f.stuck) return false;
-    if (f.status) f.status = p.handle.close();
-    if (!f.status) {
-      report(file_action::write, o.path, f.status.error);
-      return false;
-    }
-  }
-  if (!renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time}) || !clear_journal(t)) return false;
-  con_out((in.report + "\r\n").c_str());
-  return true;
-}
-
-// ---- the hand-over ----------------------------------------------------------------------
+// ---- the hand-over's outputs -------------------------------------------------------------
 
 // Removes an output that this hand-over made and that holds nothing: a failed run leaves no
 // empty file behind that nobody asked for.
@@ -578,6 +174,96 @@ bool txn_open_stamp(txn &t, stamp_state *state) {
   return true;
 }
 
+// ---- the writes, as steps ------------------------------------------------------------------
+
+namespace {
+// A hand-over's writes under way: the intent record, and what each output has taken.
+struct writing {
+  intent in;
+  std::vector<size_t> put; // bytes that reached each output of t.outputs
+};
+} // namespace
+
+// The full name of every disk file among the outputs, into the intent record.
+static bool name_outputs(txn &t, writing &w) {
+  w.in.bbs = t.bbs;
+  w.in.outputs.clear();
+  for (txn_output &o : t.outputs) {
+    if (o.device) continue; // what went into a pipe cannot be checked afterwards
+    file_result<std::string> full = file_true_name(o.path.c_str());
+    if (!full) {
+      report(file_action::open, o.path, full.error);
+      return false;
+    }
+    o.plan.path = full.value;
+    w.in.outputs.push_back(o.plan);
+  }
+  return true;
+}
+
+// A journal removed since the lock was taken (a sysop clearing a stuck hand-over) holds the
+// lock for nobody: an intent written there would go with it. Nothing is written then.
+static bool journal_still_held(txn &t, writing &) {
+  if (journal_in_place(t)) return true;
+  report(file_action::write, t.journal_path, dos_error::file_not_found);
+  return false;
+}
+
+// Recovery left the journal empty with its handle at the start. A record without outputs
+// (every one a pipe or device) still keeps the stamp and the console lines, so that a cut-off
+// run is completed without writing the pipes a second time.
+static bool put_intent(txn &t, writing &w) {
+  if (!journal_add(t, w.in)) return false;
+  t.intent_down = true;
+  dos_fault_point("intent-written");
+  return true;
+}
+
+// A missing stamp is made only now and dated at the start of DOS time, so that until the
+// commit it covers no caller: a stamp made before the intent, if the run ended there, would
+// hide one.
+static bool make_missing_stamp(txn &t, writing &) {
+  if (!t.stamp_missing) return true;
+  t.stamp = open_stamp(t.stamp_path);
+  if (!t.stamp.ok()) return false;
+  if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
+    report(file_action::create, t.stamp_path, s.error);
+    t.stamp.reset();
+    return false;
+  }
+  return true;
+}
+
+// Disk files first, pipes last: a failure among the files then reaches no pipe.
+static bool write_outputs(txn &t, writing &w) {
+  for (int pass = 0; pass < 2; pass++)
+    for (size_t i = 0; i < t.outputs.size(); i++) {
+      txn_output &o = t.outputs[i];
+      if (o.device != (pass == 1)) continue;
+      o.touched = true; // even a failed write may have put some bytes down
+      // An appended file's handle stands at its end since txn_add.
+      int16_t h = o.handle.get();
+      const std::vector<uint8_t> &data = o.plan.data;
+      file_status s = !o.device && o.plan.kind == INTENT_HEAD
+                          ? write_at(h, 0, data.data(), data.size())
+                          : write_all(h, data.data(), data.size(), &w.put[i]);
+      if (s) continue;
+      report(file_action::write, o.path, s.error);
+      return false;
+    }
+  return true;
+}
+
+// Network file systems report a lost write at the close; the next run then finishes it.
+static bool close_outputs(txn &t, writing &) {
+  for (txn_output &o : t.outputs)
+    if (file_status s = o.handle.close(); !s) {
+      report(file_action::write, o.path, s.error);
+      return false;
+    }
+  return true;
+}
+
 // Puts every output that a write reached back as it was; reports each that cannot be. An
 // appended piece that stays cut is noted in the journal, so that the next run completes it
 // in place even when others append behind it meanwhile.
@@ -602,75 +288,32 @@ static bool undo(txn &t, intent &in, const std::vector<size_t> &put) {
   return all;
 }
 
-bool txn_write(txn &t, intent in) {
-  in.bbs = t.bbs;
-  in.outputs.clear();
-  for (txn_output &o : t.outputs) {
-    if (o.device) continue; // what went into a pipe cannot be checked afterwards
-    file_result<std::string> full = file_true_name(o.path.c_str());
-    if (!full) {
-      report(file_action::open, o.path, full.error);
-      return false;
-    }
-    o.plan.path = full.value;
-    in.outputs.push_back(o.plan);
-  }
-  // A journal removed since the lock was taken (a sysop clearing a stuck hand-over) holds
-  // the lock for nobody: an intent written there would go with it. Nothing is written then.
-  if (!journal_in_place(t)) {
-    report(file_action::write, t.journal_path, dos_error::file_not_found);
+// The steps of the writes, in their order; each reports its own failure.
+using write_step = bool (*)(txn &, writing &);
+static const write_step write_steps[] = {name_outputs,       journal_still_held, put_intent,
+                                         make_missing_stamp, write_outputs,      close_outputs};
+// Which steps a failure is put back after: from the intent's write (a cut record is no
+// intent, but the next run is spared reading it) to the outputs'. Before them nothing was
+// written; a failed close leaves everything written, for the next run to finish.
+constexpr size_t first_undone = 2, last_undone = 4;
+
+bool txn_write(txn &t, intent head) {
+  writing w{std::move(head), std::vector<size_t>(t.outputs.size(), 0)};
+  for (size_t i = 0; i < std::size(write_steps); i++) {
+    if (write_steps[i](t, w)) continue;
+    if (i >= first_undone && i <= last_undone && undo(t, w.in, w.put)) clear_journal(t);
     return false;
   }
-  // Recovery left the journal empty with its handle at the start. A record without outputs
-  // (every one a pipe or device) still keeps the stamp and the console lines, so that a
-  // cut-off run is completed without writing the pipes a second time.
-  if (!journal_add(t, in)) {
-    clear_journal(t); // a cut record is no intent, but the next run is spared reading it
-    return false;
-  }
-  t.intent_down = true;
-  dos_fault_point("intent-written");
-  if (t.stamp_missing) {
-    // Made only now and dated at the start of DOS time, so that until the commit it covers
-    // no caller: a stamp made before the intent, if the run ended there, would hide one.
-    t.stamp = open_stamp(t.stamp_path);
-    if (t.stamp.ok())
-      if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
-        report(file_action::create, t.stamp_path, s.error);
-        t.stamp.reset();
-      }
-    if (!t.stamp.ok()) {
-      clear_journal(t);
-      return false;
-    }
-  }
-  // Disk files first, pipes last: a failure among the files then reaches no pipe.
-  std::vector<size_t> put(t.outputs.size(), 0);
-  for (int pass = 0; pass < 2; pass++)
-    for (size_t i = 0; i < t.outputs.size(); i++) {
-      txn_output &o = t.outputs[i];
-      if (o.device != (pass == 1)) continue;
-      o.touched = true; // even a failed write may have put some bytes down
-      // An appended file's handle stands at its end since txn_add.
-      int16_t h = o.handle.get();
-      const std::vector<uint8_t> &data = o.plan.data;
-      file_status s = !o.device && o.plan.kind == INTENT_HEAD
-                          ? write_at(h, 0, data.data(), data.size())
-                          : write_all(h, data.data(), data.size(), &put[i]);
-      if (s) continue;
-      report(file_action::write, o.path, s.error);
-      if (undo(t, in, put)) clear_journal(t);
-      return false;
-    }
-  // Network file systems report a lost write at the close; the next run then finishes it.
-  for (txn_output &o : t.outputs)
-    if (file_status s = o.handle.close(); !s) {
-      report(file_action::write, o.path, s.error);
-      return false;
-    }
+  t.next_stamp = w.in.stamp;
+  t.next_stamp_time = {w.in.stamp_date, w.in.stamp_time};
+  con_out((w.in.report + "\r\n").c_str()); // one write
   return true;
 }
 
-bool txn_commit(txn &t, const std::vector<uint8_t> &stamp, uint16_t date, uint16_t time) {
-  return renew_stamp(t, stamp, {date, time}) && clear_journal(t);
+bool txn_commit(txn &t) {
+  return txn_note_stamp(t, t.next_stamp, t.next_stamp_time);
+}
+
+bool txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when) {
+  return renew_stamp(t, stamp, when) && clear_journal(t);
 }

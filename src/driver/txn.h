@@ -1,5 +1,6 @@
 // A hand-over as one transaction over its outputs, one at a time per BBS, with an intent
-// record in the BBS's journal that lets the next run finish a hand-over that was cut off.
+// record in the BBS's journal that lets the next run finish a hand-over that was cut off
+// (recover.h).
 #pragma once
 
 #include "driver/lastcall.h"
@@ -40,6 +41,8 @@ struct txn {
   bool stamp_missing = false; // made only after the intent is down
   bool intent_down = false;   // the journal holds this hand-over's intent
   std::vector<txn_output> outputs;
+  std::vector<uint8_t> next_stamp; // the stamp that the commit writes, from the intent
+  file_time next_stamp_time;       // and its date
 
   txn() = default;
   txn(const txn &) = delete;
@@ -47,18 +50,13 @@ struct txn {
   ~txn(); // removes the outputs that a hand-over made and never wrote
 };
 
-// The journal of a BBS directory (ending in a separator).
+// The journal and the stamp of a BBS directory (ending in a separator).
 std::string txn_journal_path(const std::string &bbs_dir);
+std::string txn_stamp_path(const std::string &bbs_dir);
 // Opens or makes the journal and takes its lock, waiting a few seconds for another copy; a
 // journal that cannot work (a link, not a regular file, read-only, other names, no locks on
 // its file system) fails at once. Reports a failure.
-bool txn_lock(txn &t, const std::string &bbs_dir, const std::string &stamp_path);
-// Completes what a cut-off run left in the journal: every output holds those bytes once (a
-// rewritten file that has gone stays away), the stamp gets its content and date, the journal
-// is emptied, the hand-over's console lines are printed. A journal without one whole record,
-// or one whose hand-over the stamp already counts, is emptied. One that names a file this
-// run would not write, or made for another BBS, is kept and reported. Reports a failure.
-bool txn_recover(txn &t);
+bool txn_lock(txn &t, const std::string &bbs_dir);
 // Readies the transaction for the next hand-over of this run.
 void txn_begin(txn &t);
 // Opens the stamp, so that a stamp that cannot be renewed stops the run before any write, and
@@ -68,10 +66,13 @@ bool txn_open_stamp(txn &t, stamp_state *state);
 // reports a failure.
 bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
              std::vector<uint8_t> data);
-// Writes the intent record (its outputs from txn_add, the rest from head), every output, and
-// closes them. After a failed write the outputs are put back and the journal emptied as far
-// as possible; every failure is reported, and what could not be put back is completed by the
-// next run.
+// Writes the intent record (its outputs from txn_add, the rest from head), every output,
+// closes them and prints the hand-over's console lines. After a failed write the outputs are
+// put back and the journal emptied as far as possible; every failure is reported, and what
+// could not be put back is completed by the next run.
 bool txn_write(txn &t, intent head);
-// Renews the stamp with its content and date and empties the journal; reports a failure.
-bool txn_commit(txn &t, const std::vector<uint8_t> &stamp, uint16_t date, uint16_t time);
+// Renews the stamp with the intent's content and date and empties the journal; reports a
+// failure.
+bool txn_commit(txn &t);
+// The same without a hand-over: the stamp learns how LASTCALL.BBS looks now.
+bool txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when);

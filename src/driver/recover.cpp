@@ -1,0 +1,264 @@
+// The roll-forward: the next run completes a hand-over that the journal holds.
+#include "driver/recover.h"
+
+#include "base/ascii.h"
+#include "dos/dos_faults.h"
+#include "driver/txn_io.h"
+#include "support/console.h"
+#include "support/errors.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+using namespace txn_io;
+
+// ---- decisions ----------------------------------------------------------------------------
+
+// How many of the first bytes of a and b agree.
+static size_t agreeing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) k++;
+  return k;
+}
+
+piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<uint8_t> &there) {
+  if (!o.after.empty()) return {piece_state::completing};
+  size_t k = agreeing(there, o.data);
+  if (k == o.data.size()) return {piece_state::whole, k};
+  if (size == o.at + int64_t(k)) return {piece_state::cut_at_end, k};
+  if (o.written > 0 && k >= size_t(o.written)) {
+    int64_t behind = size - (o.at + o.written);
+    return {behind > int64_t(INTENT_MAX_TEXT) ? piece_state::too_much_behind
+                                              : piece_state::cut_in_front,
+            k};
+  }
+  return {piece_state::missing, k};
+}
+
+head_state plan_head(const intent_output &o, const std::vector<uint8_t> &there) {
+  size_t k = agreeing(there, o.data);
+  if (k == o.data.size()) return head_state::whole;
+  for (size_t i = k; i < there.size(); i++)
+    if (i >= o.old_head.size() || there[i] != o.old_head[i]) return head_state::rewritten_since;
+  return head_state::to_write;
+}
+
+// The bare name of an output in upper case.
+static std::string upper_base(const std::string &path) {
+  std::string base = path.substr(path.find_last_of("/\\") + 1);
+  for (char &c : base) c = ascii_upper(c);
+  return base;
+}
+
+bool task_file(const std::string &base, uint8_t role) {
+  const char *whole = role == INTENT_HISTORY ? "INBOUND.HIS" : "LASTCALL.QM";
+  const char *front = role == INTENT_HISTORY ? "INB" : "LASTC";
+  const char *back = role == INTENT_HISTORY ? ".HIS" : ".QM";
+  if (base == whole) return true;
+  size_t f = std::strlen(front), b = std::strlen(back);
+  if (base.size() <= f + b || base.compare(0, f, front) != 0 ||
+      base.compare(base.size() - b, b, back) != 0)
+    return false;
+  std::string n = base.substr(f, base.size() - f - b);
+  size_t digits = n[0] == '-' ? 1 : 0;
+  if (n.size() == digits || n.size() > digits + 5 || n[digits] == '0') return false;
+  for (size_t i = digits; i < n.size(); i++)
+    if (n[i] < '0' || n[i] > '9') return false;
+  long v = std::strtol(n.c_str(), nullptr, 10);
+  return v >= -32768 && v <= 32767;
+}
+
+uint8_t output_role(const intent_output &o) {
+  if (o.role != INTENT_UNKNOWN) return o.role;
+  if (o.kind == INTENT_HEAD) return INTENT_LASTCALL;
+  return task_file(upper_base(o.path), INTENT_HISTORY) ? INTENT_HISTORY : INTENT_TEXT;
+}
+
+std::string own_counterpart(const intent_output &o, const txn_scope &scope) {
+  uint8_t role = output_role(o);
+  if (role == INTENT_TEXT) return scope.textfile;
+  std::string base = upper_base(o.path);
+  return task_file(base, role) ? scope.qm_dir + base : std::string();
+}
+
+output_owner owner_of(const intent_output &o, const std::string &counterpart,
+                      const std::string &counterpart_full, bool directory_there) {
+  if (counterpart.empty()) return output_owner::foreign;
+  if (output_role(o) == INTENT_TEXT) {
+    if (counterpart_full.empty()) return output_owner::gone;
+    return same_name(counterpart_full, o.path) ? output_owner::mine : output_owner::foreign;
+  }
+  if (counterpart_full.empty()) return directory_there ? output_owner::foreign : output_owner::gone;
+  return same_name(directory_of(counterpart_full), directory_of(o.path)) ? output_owner::mine
+                                                                         : output_owner::foreign;
+}
+
+// ---- the roll-forward ---------------------------------------------------------------------
+
+// A hand-over in the journal that this run cannot finish: said with the journal's name, and
+// the journal stays for a run that can.
+static bool stuck(const txn &t, const std::string &why) {
+  report_line("Unable to finish the hand-over in '" + t.journal_path + "' : " + why);
+  return false;
+}
+
+// Whose output of the journal this is, looked up where the decision needs it. The role of an
+// older release's record is filled in, so that a record added to the journal has it.
+static output_owner judge(const txn &t, intent_output &o) {
+  o.role = output_role(o);
+  std::string counterpart = own_counterpart(o, t.scope);
+  if (counterpart.empty()) return output_owner::foreign;
+  file_result<std::string> full = file_true_name(counterpart.c_str());
+  bool directory_there = false;
+  if (!full && o.role != INTENT_TEXT)
+    directory_there = bool(file_name_facts(directory_of(o.path).c_str()));
+  return owner_of(o, counterpart, full ? full.value : std::string(), directory_there);
+}
+
+namespace {
+// An output of the journal as the roll-forward finds it.
+struct pending {
+  intent_output *plan;
+  file_handle handle;
+};
+
+// What the roll-forward did with an output: done, a failure to report, or stuck (said).
+struct finished {
+  file_status status;
+  bool stuck = false;
+};
+} // namespace
+
+// Moves an appended piece: a record at the journal's end says where it goes now, before
+// anything is written there.
+static file_status move_piece(txn &t, intent &in, intent_output &o, int64_t at,
+                              std::vector<uint8_t> after) {
+  o.at = at;
+  o.after = std::move(after);
+  return journal_add(t, in);
+}
+
+// An appended output after a cut-off hand-over: what is missing is written, never a second
+// copy.
+static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
+  file_result<int64_t> end = file_seek(h, 0, 2);
+  if (!end) return {end};
+  int64_t size = end.value;
+  std::vector<uint8_t> there;
+  if (o.after.empty() && size > o.at)
+    if (file_status s = read_at(
+            h, o.at, size_t(std::min<int64_t>(size - o.at, int64_t(o.data.size()))), &there);
+        !s)
+      return {s};
+  piece_plan plan = plan_piece(o, size, there);
+  switch (plan.state) {
+  case piece_state::whole:
+    return {};
+  case piece_state::completing: { // the bytes from its place on are known
+    std::vector<uint8_t> all = o.data;
+    all.insert(all.end(), o.after.begin(), o.after.end());
+    return {write_at(h, o.at, all.data(), all.size())};
+  }
+  case piece_state::cut_at_end:
+    return {write_at(h, size, o.data.data() + plan.there, o.data.size() - plan.there)};
+  case piece_state::too_much_behind:
+    stuck(t, "'" + o.path + "' holds a cut record at " + std::to_string(o.at) +
+                 ", followed by too much to move");
+    return {{}, true};
+  case piece_state::cut_in_front: {
+    int64_t from = o.at + o.written;
+    std::vector<uint8_t> after;
+    if (file_status s = read_exactly(h, from, size_t(size - from), &after); !s) return {s};
+    if (file_status s = move_piece(t, in, o, o.at, after); !s) return {s};
+    return finish_append(t, in, h, o);
+  }
+  case piece_state::missing:
+    break;
+  }
+  if (file_status s = move_piece(t, in, o, size, {}); !s) return {s};
+  return {write_at(h, size, o.data.data(), o.data.size())};
+}
+
+// A rewritten start after a cut-off hand-over.
+static finished finish_head(int16_t h, const intent_output &o) {
+  std::vector<uint8_t> there;
+  if (file_status s = read_at(h, 0, o.data.size(), &there); !s) return {s};
+  if (plan_head(o, there) != head_state::to_write) return {};
+  return {write_at(h, 0, o.data.data(), o.data.size())};
+}
+
+// Reads the whole journal; false after reporting.
+static bool read_journal(txn &t, std::vector<uint8_t> *bytes, bool *too_long) {
+  int16_t j = t.journal.get();
+  file_result<int64_t> size = file_seek(j, 0, 2);
+  if (!size) {
+    report(file_action::seek, t.journal_path, size.error);
+    return false;
+  }
+  *too_long = size.value > int64_t(INTENT_MAX_JOURNAL);
+  if (size.value == 0 || *too_long) {
+    bytes->clear();
+    return true;
+  }
+  if (file_status s = read_exactly(j, 0, size_t(size.value), bytes); !s) {
+    report(file_action::read, t.journal_path, s.error);
+    return false;
+  }
+  return true;
+}
+
+bool txn_recover(txn &t) {
+  std::vector<uint8_t> bytes;
+  bool too_long = false;
+  if (!read_journal(t, &bytes, &too_long)) return false;
+  if (too_long) return stuck(t, "it is longer than any journal of this program");
+  if (bytes.empty()) return true;
+  intent in;
+  // A record cut while it was written came before any output was touched.
+  if (!intent_decode(bytes.data(), bytes.size(), &in)) return clear_journal(t);
+  if (in.version >= 2 && !same_name(in.bbs, t.bbs))
+    return stuck(t, "it was made for the BBS in '" + in.bbs + "'");
+  stamp_state now;
+  if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now); !s) {
+    report(file_action::read, t.stamp_path, s.error);
+    return false;
+  }
+  // Finished but for the emptying: the stamp already counts it.
+  if (in.version >= 2 && now.known && in.sequence <= now.rec.sequence) return clear_journal(t);
+
+  // Every output is judged and opened before anything is written.
+  std::vector<pending> outs;
+  for (intent_output &o : in.outputs) {
+    output_owner owner = judge(t, o);
+    if (owner == output_owner::foreign)
+      return stuck(t, "it writes to '" + o.path + "', which this run does not");
+    if (owner == output_owner::gone) continue;
+    // Made anew when it went missing, a regular file reached without a link; a last-call
+    // file that went stays away.
+    bool making = false;
+    file_result<file_handle> h = open_output(file_open_regular, o.path, o.kind, &making);
+    if (!h && file_missing(h.error) &&
+        (o.kind == INTENT_HEAD || h.error == dos_error::path_not_found))
+      continue;
+    if (!h)
+      return stuck(t, std::string(making ? "Unable to create '" : "Unable to open '") + o.path +
+                          "' : " + error_text(classify_refusal(o.path, h.error)));
+    outs.push_back({&o, std::move(h.value)});
+  }
+  for (pending &p : outs) {
+    dos_fault_point("recover-output");
+    intent_output &o = *p.plan;
+    finished f = o.kind == INTENT_HEAD ? finish_head(p.handle.get(), o)
+                                       : finish_append(t, in, p.handle.get(), o);
+    if (f.stuck) return false;
+    if (f.status) f.status = p.handle.close();
+    if (!f.status) {
+      report(file_action::write, o.path, f.status.error);
+      return false;
+    }
+  }
+  if (!renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time}) || !clear_journal(t)) return false;
+  con_out((in.report + "\r\n").c_str());
+  return true;
+}

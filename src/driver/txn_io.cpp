@@ -1,0 +1,184 @@
+// The file steps that the hand-over and its roll-forward share.
+#include "driver/txn_io.h"
+
+#include "base/ascii.h"
+#include "dos/dos_faults.h"
+#include "support/errors.h"
+
+#include <algorithm>
+
+namespace txn_io {
+
+constexpr uint16_t chunk = 0x8000; // the most that one read or write moves here
+
+file_result<file_handle> open_or_make(file_opener open, const std::string &path, uint16_t sharing,
+                                      missing_file missing, bool *making, bool *made) {
+  *making = false;
+  if (made) *made = false;
+  // Another copy may make the file and remove it again (a hand-over that failed): a few
+  // rounds of open and make find where it ended.
+  for (int round = 0;; round++) {
+    file_result<file_handle> h = open(path.c_str(), FILE_READ_WRITE, sharing);
+    if (h || !file_missing(h.error) || missing == LEAVE_MISSING) return h;
+    dos_fault_point("file-missing"); // where another copy may make it first
+    h = file_create_new(path.c_str(), FILE_PERM_RW);
+    if (h && made) *made = true;
+    if (h && missing == MAKE) return h;
+    if (h) {
+      h.value.reset();
+    } else if (!file_already_there(h.error)) {
+      *making = true;
+      return h;
+    }
+    h = open(path.c_str(), FILE_READ_WRITE, sharing);
+    if (h || !file_missing(h.error) || round == 2) return h;
+  }
+}
+
+file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
+                                     bool *making, bool *made) {
+  return open_or_make(open, path, FILE_DENY_WRITE, kind == INTENT_APPEND ? MAKE : LEAVE_MISSING,
+                      making, made);
+}
+
+file_status single_name(int16_t h) {
+  file_result<dos_facts> f = file_facts(h);
+  if (!f) return f;
+  return f.value.links <= 1 ? file_status{} : file_failed(dos_error::linked);
+}
+
+file_handle open_stamp(const std::string &path) {
+  bool making = false;
+  file_result<file_handle> h =
+      open_or_make(file_open_regular, path, FILE_DENY_WRITE, MAKE, &making);
+  if (h)
+    if (file_status one = single_name(h.value.get()); !one) h = one;
+  if (!h) {
+    report(making ? file_action::create : file_action::open, path, h.error);
+    return file_handle();
+  }
+  return std::move(h.value);
+}
+
+dos_error classify_refusal(const std::string &path, dos_error refusal) {
+  if (!file_denied(refusal)) return refusal;
+  file_result<dos_facts> f = file_name_facts(path.c_str());
+  return f && (f.value.link || !f.value.regular) ? dos_error::not_regular : refusal;
+}
+
+std::string directory_of(const std::string &path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+bool journal_in_place(const txn &t) {
+  file_result<dos_facts> mine = file_facts(t.journal.get());
+  file_result<dos_facts> there = file_name_facts(t.journal_path.c_str());
+  return mine && there && mine.value.volume == there.value.volume &&
+         mine.value.id == there.value.id;
+}
+
+file_status write_all(int16_t h, const uint8_t *bytes, size_t n, size_t *put) {
+  size_t done = 0;
+  file_status s;
+  while (done < n && s) {
+    uint16_t part = uint16_t(std::min<size_t>(n - done, chunk));
+    file_result<size_t> r = file_write(h, bytes + done, part);
+    if (r) done += r.value;
+    if (!r)
+      s = r;
+    else if (r.value != part)
+      s = file_failed(dos_error::disk_full);
+  }
+  if (put) *put = done;
+  return s;
+}
+
+// Moves a handle to a position.
+static file_status seek_to(int16_t h, int64_t at) {
+  file_result<int64_t> to = file_seek(h, at, 0);
+  if (to && to.value != at) return file_failed(dos_error::general_failure);
+  return to;
+}
+
+file_status write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n) {
+  file_status s = seek_to(h, at);
+  return s ? write_all(h, bytes, n) : s;
+}
+
+file_status cut_at(int16_t h, int64_t at) {
+  file_status s = seek_to(h, at);
+  return s ? file_status(file_write(h, "", 0)) : s;
+}
+
+file_status read_at(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
+  out->assign(n, 0);
+  if (file_status s = seek_to(h, at); !s) return s;
+  size_t done = 0;
+  while (done < n) {
+    uint16_t part = uint16_t(std::min<size_t>(n - done, chunk));
+    file_result<size_t> got = file_read(h, out->data() + done, part);
+    if (!got) return got;
+    done += got.value;
+    if (got.value < part) break;
+  }
+  out->resize(done);
+  return {};
+}
+
+file_status read_exactly(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
+  file_status s = read_at(h, at, n, out);
+  if (s && out->size() != n) return file_failed(dos_error::general_failure);
+  return s;
+}
+
+bool clear_journal(txn &t) {
+  file_status s = cut_at(t.journal.get(), 0);
+  if (!s) report(file_action::write, t.journal_path, s.error);
+  if (s) t.intent_down = false;
+  return bool(s);
+}
+
+file_status journal_add(txn &t, const intent &in) {
+  std::vector<uint8_t> record = intent_encode(in);
+  file_status s = record.empty() ? file_failed(dos_error::name_too_long) : file_status{};
+  if (s) {
+    file_result<int64_t> end = file_seek(t.journal.get(), 0, 2);
+    if (end && end.value + int64_t(record.size()) > int64_t(INTENT_MAX_JOURNAL))
+      s = file_failed(dos_error::disk_full);
+    else if (end)
+      s = write_all(t.journal.get(), record.data(), record.size());
+    else
+      s = end;
+  }
+  if (!s) report(file_action::write, t.journal_path, s.error);
+  return s;
+}
+
+bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
+  if (!t.stamp.ok()) {
+    t.stamp = open_stamp(t.stamp_path);
+    if (!t.stamp.ok()) return false;
+  }
+  int16_t h = t.stamp.get();
+  file_status s = write_at(h, 0, content.data(), content.size());
+  if (s) s = cut_at(h, int64_t(content.size()));
+  if (s) s = file_set_time(h, when);
+  // Closed here, so that no later write of this process can change its time again.
+  file_status closed = t.stamp.close();
+  if (s && closed) return true;
+  report(file_action::create, t.stamp_path, !s ? s.error : closed.error);
+  return false;
+}
+
+bool same_name(const std::string &a, const std::string &b) {
+#ifdef _WIN32
+  auto fold = [](char c) { return c == '/' ? '\\' : ascii_upper(c); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
+#else
+  return a == b;
+#endif
+}
+
+} // namespace txn_io

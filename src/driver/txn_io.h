@@ -1,0 +1,69 @@
+// The file steps that the hand-over and its roll-forward share: whole writes and reads at a
+// position, opening or making a file of the program's own, the journal's records, the stamp.
+#pragma once
+
+#include "driver/txn.h"
+
+#include <string>
+#include <vector>
+
+namespace txn_io {
+
+// What open_or_make does with a file that is missing.
+enum missing_file {
+  LEAVE_MISSING,
+  MAKE,
+  MAKE_REOPENED, // made, then opened again with the sharing mode
+};
+
+using file_opener = file_result<file_handle> (*)(const char *, uint16_t, uint16_t);
+
+// Opens a file for reading and writing, through open (file_open or file_open_regular) with
+// the sharing mode. An existing file is never emptied, since another copy may have just
+// made and written it; one that another copy makes meanwhile is opened. DOS makes a new
+// file in compatibility mode, which shuts others out until it is opened again.
+// Reports nothing; *making: the failure was the making; *made: this call made the file.
+file_result<file_handle> open_or_make(file_opener open, const std::string &path, uint16_t sharing,
+                                      missing_file missing, bool *making, bool *made = nullptr);
+// Opens an output, denying others write access; an appended one is made when missing.
+file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
+                                     bool *making, bool *made = nullptr);
+// A file of the program's own must have one name: emptying it must change no other file.
+file_status single_name(int16_t h);
+// Why a name that an open of the program's own files refused cannot be one: a link or no
+// regular file; else the refusal stands.
+dos_error classify_refusal(const std::string &path, dos_error refusal);
+
+// A path without its last part; empty for a bare name.
+std::string directory_of(const std::string &path);
+// Two full names of one file: on Windows in any letter case and with either separator.
+bool same_name(const std::string &a, const std::string &b);
+
+// Writes all bytes; a failure when not all went out (a full disk when a write came back
+// short). *put, when given, gets how many did.
+file_status write_all(int16_t h, const uint8_t *bytes, size_t n, size_t *put = nullptr);
+file_status write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n);
+// Cuts a file at a length.
+file_status cut_at(int16_t h, int64_t at);
+// Reads up to n bytes at a position.
+file_status read_at(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out);
+// Reads n bytes at a position that are known to be there; a read that comes back short (the
+// file cut meanwhile) fails.
+file_status read_exactly(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out);
+
+// Whether the journal's name still gives the file that this copy holds.
+bool journal_in_place(const txn &t);
+// Adds a record at the journal's end, where it holds from then on; reports a failure. A
+// journal that has no room for it left counts as a full disk.
+file_status journal_add(txn &t, const intent &in);
+// Empties the journal; reports a failure.
+bool clear_journal(txn &t);
+
+// Opens the stamp, a regular file of one name, making it when it is missing; reports a
+// failure.
+file_handle open_stamp(const std::string &path);
+// Renews the stamp: a regular file with this content, dated as the last caller handed over,
+// closed at once; reports a failure.
+bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when);
+
+} // namespace txn_io
