@@ -2,6 +2,7 @@
 #include "inspect/inspect.h"
 
 #include "base/ascii.h"
+#include "inspect/check.h"
 #include "inspect/show.h"
 #include "records/records.h"
 #include "support/errors.h"
@@ -216,6 +217,7 @@ bool inspect_file(const std::string &path, file_type type, bool json, FILE *out)
 
 static std::string usage_text() {
   return "usage: quorbine-inspect [--json] [--type=TYPE] FILE...\n"
+         "       quorbine-inspect [--json] --check [SWITCH...]\n"
          "\n"
          "Shows what the BBS's and the mailer's files hold. The type comes from the file's "
          "name,\n"
@@ -234,6 +236,9 @@ static std::string usage_text() {
          "  journal        QUORBINE.JNL, quorbine's journal: empty, or the hand-over under way\n"
          "  stamp          QUORBINE.TIM, quorbine's stamp: whom the last hand-over took\n"
          "\n"
+         "  --check        check the setup as the next run of quorbine with these switches\n"
+         "                 would find it, writing nothing; exit code 0 when that run would\n"
+         "                 end with 0, 1 when it would fail\n"
          "  --json         one JSON object per line instead of text\n"
          "  --help         this text\n"
          "  --version      the version\n"
@@ -241,7 +246,35 @@ static std::string usage_text() {
          "Exit code 0 when every file could be read and shown, 1 otherwise.\n";
 }
 
+// --check: the words after it are the run's switches, but for --json, --help and --version,
+// which no run takes and which are inspect's own there too; before it only those stand.
+static int check_main(int argc, char **argv, int at, FILE *out) {
+  bool json = false;
+  std::vector<char *> run = {argv[0]};
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "--version") {
+      std::fputs(a == "--help" ? usage_text().c_str() : "quorbine-inspect " QUORBINE_VERSION "\n",
+                 out);
+      return 0;
+    }
+    if (a == "--json") {
+      json = true;
+    } else if (i > at) {
+      run.push_back(argv[i]);
+    } else if (i < at) {
+      std::fprintf(stderr, "quorbine-inspect: '%s' does not go with --check\n\n%s", a.c_str(),
+                   usage_text().c_str());
+      return 1;
+    }
+  }
+  run.push_back(nullptr);
+  return check_setup(int(run.size() - 1), run.data(), 1, json, out);
+}
+
 int inspect_main(int argc, char **argv, FILE *out) {
+  for (int i = 1; i < argc; i++)
+    if (std::strcmp(argv[i], "--check") == 0) return check_main(argc, argv, i, out);
   bool json = false, any = false, ok = true;
   file_type forced = file_type::unknown;
   for (int i = 1; i < argc; i++) {

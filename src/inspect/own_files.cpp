@@ -29,19 +29,6 @@ const char *role_word(const intent_output &o) {
   return type_of_name(o.path) == file_type::history ? "history" : "text";
 }
 
-// The lines of a text, without their line ends; a last line without one counts too.
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end == std::string::npos ? end : end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
 // The bytes that an output will hold, as the records or lines that they are.
 void show_data(record_out &o, long number, const intent_output &p, const std::string &role) {
   const std::vector<uint8_t> &d = p.data;

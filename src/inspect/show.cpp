@@ -6,6 +6,7 @@
 #include "datetime/datetime.h"
 #include "dos/dos_rules.h"
 #include "records/records.h"
+#include "support/console.h"
 #include "support/errors.h"
 #include "support/fileio.h"
 
@@ -13,7 +14,9 @@
 
 std::string json_text(const std::string &s, bool cp437) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); i++) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c >= 0x80 && !cp437 ? utf8_sequence(s.data() + i, s.size() - i) : 0;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
@@ -21,13 +24,20 @@ std::string json_text(const std::string &s, bool cp437) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
-    } else if (c >= 0x80 && cp437) {
+    } else if (len > 0) {
+      out.append(s, i, len);
+      i += len - 1;
+    } else if (c >= 0x80) {
       utf8_append(&out, cp437_glyph(c));
     } else {
       out += char(c);
     }
   }
   return out + "\"";
+}
+
+std::string host_shown(const std::string &s) {
+  return con_host_text(con_escape(s).c_str());
 }
 
 std::string json_list(const std::vector<std::string> &items, bool cp437) {
@@ -38,7 +48,7 @@ std::string json_list(const std::vector<std::string> &items, bool cp437) {
 
 void record_out::clear() {
   text.clear();
-  fields = "\"file\":" + json_text(file) + ",\"type\":" + json_text(type);
+  fields = "\"file\":" + (file.empty() ? "null" : json_text(file)) + ",\"type\":" + json_text(type);
 }
 
 void record_out::add(const char *key, const std::string &json_value, const std::string &as_text) {
@@ -205,4 +215,17 @@ void lastcall_qm_fields(record_out &o, const uint8_t *b) {
   o.add("logoff", json_text(std::string(day) + "T" + when), std::string("= ") + day + " " + when);
   note_length(o, b, QM_LASTCALL_CALLER, "name");
   note_length(o, b, QM_LASTCALL_LOCATION, "city");
+}
+
+// The lines of a text, without their line ends; a last line without one counts too.
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
 }

@@ -8,13 +8,17 @@
 #include <vector>
 
 // A JSON string. Texts of the BBS's and the mailer's records are code page 437, decoded to
-// UTF-8; other texts (the host paths given) go as they are. Control bytes are escaped.
+// UTF-8; other texts (host paths) keep their UTF-8, and only other bytes from 0x80 on are
+// decoded so. Control bytes are escaped.
 std::string json_text(const std::string &s, bool cp437 = false);
+// A host text (a path, a variable's value, a mix of both) for the text output: UTF-8 as it
+// is, other bytes from 0x80 on decoded from code page 437, control bytes as \xNN.
+std::string host_shown(const std::string &s);
 // A JSON array of such strings.
 std::string json_list(const std::vector<std::string> &items, bool cp437 = false);
 
-// One output object: a line of text columns, or a JSON object that starts with the file and
-// its type, with the fields in order.
+// One output object: a line of text columns, or a JSON object that starts with the file
+// (null when it is about none) and its type, with the fields in order.
 struct record_out {
   bool json;
   FILE *out;
@@ -43,6 +47,8 @@ struct record_out {
 };
 
 std::string plural(long long n, const char *word);
+// The lines of a text, without their line ends; a last line without one counts too.
+std::vector<std::string> lines_of(const std::string &text);
 std::string two(int v);
 // A packed DOS date and time, local time as DOS keeps it: ISO 8601 without a zone
 // ("2026-12-22T00:10:02"), or with a blank between day and time for the text.
