@@ -783,7 +783,7 @@ const fs_kind fs_kinds[] = {
     {OVERLAYFS_SUPER_MAGIC, "overlay", false, 0, local_note},
     {MSDOS_SUPER_MAGIC, "fat", false, 0, local_note},
     {EXFAT_SUPER_MAGIC, "exfat", false, 0, local_note},
-    {0x5346544E, "ntfs", false, 0, local_note},  // NTFS_SB_MAGIC, statfs(2)
+    {0x5346544E, "ntfs", false, 0, local_note},  // NTFS_SB_MAGIC of the statfs manual page
     {0x7366746E, "ntfs3", false, 0, local_note}, // the kernel's fs/ntfs3
     {ECRYPTFS_SUPER_MAGIC, "ecryptfs", false, 0, local_note},
     {NFS_SUPER_MAGIC, "nfs", true, 1,

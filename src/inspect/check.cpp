@@ -187,6 +187,13 @@ std::string joined(const std::vector<std::string> &items) {
   return s;
 }
 
+// The console lines of a hand-over, on one line.
+std::string console_lines(const std::string &report) {
+  std::string s;
+  for (const std::string &line : lines_of(report)) s += (s.empty() ? "" : "; ") + cp437_shown(line);
+  return s;
+}
+
 const char *yes_no(bool v) {
   return v ? "true" : "false";
 }
@@ -515,7 +522,7 @@ void journal_step(checker &c, setup &s) {
     message = plural(s.journal_size, "byte") + ", no whole record: a run empties it";
   } else {
     message = plural(s.journal_size, "byte") + ", " + plural(long(s.scan.records), "record") +
-              "; the hand-over it holds: " + cp437_shown(s.in.report);
+              "; the hand-over it holds: " + console_lines(s.in.report);
   }
   if (s.journal_error.empty() && (opened || last_error != FILE_ERR_NOT_FOUND) &&
       !own_file_opens(path, FILE_DENY_NONE)) {
@@ -578,6 +585,9 @@ void output_step(checker &c, setup &s, const char *type, const std::string &dos,
     error = report_of(ERR_OPEN, dos);
   }
   s.output_errors.push_back(error);
+  if (!error.empty())
+    c.warnings.push_back(last_part(dos) + " cannot be opened now: a run with a new caller " +
+                         "would report \"" + error + "\"");
   c.step(type, last_part(dos), dos, &p, message, [&](record_out &o) {
     o.meta("opens", yes_no(h.ok()));
     o.meta("bytes", h.ok() ? std::to_string(f.size) : "null");
@@ -686,7 +696,7 @@ outcome predict(const setup &s) {
     }
   }
   std::string first =
-      r.finishes ? "finish the hand-over in QUORBINE.JNL (" + cp437_shown(in.report) + "), then "
+      r.finishes ? "finish the hand-over in QUORBINE.JNL (" + console_lines(in.report) + "), then "
                  : "";
   if (!s.stamp_error.empty()) return report(1, s.stamp_error);
   lastcall_batch b;
