@@ -50,7 +50,7 @@ struct catching {
 std::string caught_text() {
   std::string s = con_host_text(caught.c_str());
   while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
+  return s.substr(std::min(s.find_first_not_of('\n'), s.size()));
 }
 
 // The report that the run gives for the failure in last_error.
@@ -214,7 +214,10 @@ struct checker {
     if (fields) fields(o);
     o.meta("message", json_text(message));
     std::string line = label + ": " + (p && !dos.empty() ? named(dos, *p) + ": " : "") + message;
-    for (char ch : line) o.text += ch == '\n' ? std::string("\n  ") : std::string(1, ch);
+    for (size_t i = 0; i < line.size(); i++) // lines after the first indented, empty ones not
+      o.text += line[i] != '\n'                              ? line.substr(i, 1)
+                : i + 1 < line.size() && line[i + 1] != '\n' ? "\n  "
+                                                             : "\n";
     o.emit("");
   }
 };
@@ -623,6 +626,7 @@ void sharing_steps(checker &c) {
 struct outcome {
   int code = 0;
   std::string action; // "hand over ...", "find nothing new ...", "report: ..."
+  std::string report; // what the run reports when it fails
   std::vector<std::string> callers, outputs;
   bool finishes = false; // the journal's hand-over first
 };
@@ -654,6 +658,7 @@ outcome predict(const setup &s) {
   outcome r;
   auto report = [&](int code, const std::string &said) {
     r.code = code;
+    r.report = said;
     r.action = "report:" + std::string(said.find('\n') == std::string::npos ? " " : "\n") + said;
     return r;
   };
@@ -759,14 +764,14 @@ int check_setup(int argc, char **argv, int first, bool json, FILE *out) {
   std::string exit = "exit code " + std::to_string(r.code);
   bool lines = r.action.find('\n') != std::string::npos;
   c.step("next-run", "next run", "", nullptr,
-         "would " + (lines ? r.action.substr(0, r.action.find('\n')) + " (" + exit + ")" +
-                                 r.action.substr(r.action.find('\n'))
-                           : r.action + "; " + exit),
+         lines ? "would end with " + exit + " after it reports:\n" + r.report
+               : "would " + r.action + "; " + exit,
          [&](record_out &o) {
            o.meta("exit_code", std::to_string(r.code));
            o.meta("finishes_journal", yes_no(r.finishes));
            o.meta("callers", json_list(r.callers, true));
            o.meta("outputs", json_list(r.outputs));
+           o.meta("report", r.report.empty() ? "null" : json_text(r.report));
          });
   return r.code == 0 ? 0 : 1;
 }
