@@ -2,17 +2,146 @@
 #include "handover.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
 // Its text output, with the host's line ends made plain line feeds.
-run_result inspect(const std::vector<std::string> &args, const std::string &cwd) {
-  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, {});
+run_result inspect(const std::vector<std::string> &args, const std::string &cwd,
+                   const std::map<std::string, std::string> &env = {}) {
+  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, env);
   for (std::string *s : {&r.out, &r.err}) std::erase(*s, '\r');
   return r;
 }
 
+// The local date and time of a moment as DOS packs it (two-second steps), in text.
+std::string dos_date_of(time_t t) {
+  struct tm m = local_time(t);
+  char b[96];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", m.tm_year + 1900, m.tm_mon + 1,
+                m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec & ~1);
+  return b;
+}
+
+std::string today() {
+  struct tm t = local_time(time(nullptr));
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &t);
+  return day;
+}
+
+std::string upper(std::string s) {
+  for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The line of the text output that starts with a label, or "".
+std::string line_of(const std::string &out, const std::string &start) {
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end - at);
+    if (line.compare(0, start.size(), start) == 0) return line;
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return "";
+}
+
 } // namespace
+
+// A hand-over cut off after its intent record: the journal shows every output with the bytes
+// it will hold; once the next run has finished it, the stamp shows whom it took.
+TEST_F(Handover, InspectShowsTheJournalAndTheStamp) {
+  write_file(qm("LASTCALL.QM"), bytes(84, 0));
+  std::vector<std::string> args = {"/lastcall", "/textfile=CALLERS.TXT"};
+  run_result cut = run(args, {{"QUORBINE_FAULT", "point:intent-written:kill"}});
+  ASSERT_NE(cut.code, 0);
+  size_t size = read_file(journal()).size();
+  ASSERT_GT(size, 0u);
+  std::string date = dos_date_of(get_mtime(lastcall_bbs()));
+  std::string seconds = std::to_string(get_u32le(expected_lastcall().data() + 80));
+  run_result r = inspect({"RA/QUORBINE.JNL"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "RA/QUORBINE.JNL: journal, " + std::to_string(size) +
+                " bytes, 1 record of layout 2, the last whole one holds:\n"
+                "  hand-over 1  BBS " +
+                tree.ra_dir + "  stamp date " + date +
+                "\n"
+                "  console: Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\n"
+                "  output 1: history " +
+                tree.qm_dir +
+                "/INBOUND.HIS  appended at 0  length "
+                "before 0  102 bytes\n"
+                "    #1  " +
+                today() +
+                " 00:00  ( 2400) John Doe  Springfield  task 0  online "
+                "1260s\n"
+                "  output 2: lastcall-qm " +
+                tree.qm_dir +
+                "/LASTCALL.QM  rewritten from its "
+                "start  length before 84  84 bytes  first 84 bytes before\n"
+                "    ( 2400) John Doe  Springfield  logoff seconds " +
+                seconds + "  = " + today() +
+                " 00:00:00\n"
+                "  output 3: text " +
+                dir.path() +
+                "/CALLERS.TXT  appended at 0  length before 0  "
+                "80 bytes\n"
+                "    23:40- 0:00  John Doe, Springfield                             2400     42   "
+                "1\n");
+
+  ASSERT_EQ(run(args).code, 0);
+  r = inspect({"ra/quorbine.jnl", "RA/QUORBINE.TIM"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string written = line_of(r.out, "  hand-overs 1  ");
+  EXPECT_EQ(r.out, "ra/quorbine.jnl: journal, 0 bytes, empty: no hand-over under way\n"
+                   "RA/QUORBINE.TIM: stamp, 169 bytes, dated " +
+                       date + "\n" + written +
+                       "\n"
+                       "  remembered record: index 1  23:40-00:00  John Doe  Springfield  2400  "
+                       "times 42  line 1\n"
+                       "  earlier records known 0  more waiting no\n");
+  EXPECT_EQ(
+      written.find("  hand-overs 1  LASTCALL.BBS as read: 236 bytes  dated " + date + "  written "),
+      0u)
+      << written;
+}
+
+// Damage in quorbine's own files is shown, with what the next run does with it.
+TEST_F(Handover, InspectShowsDamageInTheJournalAndTheStamp) {
+  ASSERT_NE(run({}, {{"QUORBINE_FAULT", "point:intent-written:kill"}}).code, 0);
+  bytes whole = read_file(journal());
+  struct {
+    const char *what;
+    bytes journal;
+    std::string says;
+  } cases[] = {
+      {"a record cut behind a whole one", concat(whole, bytes(whole.begin(), whole.begin() + 40)),
+       "  40 bytes after the last whole record: a record cut while it was written, which the next "
+       "run passes over\n"},
+      {"no whole record", bytes(whole.begin(), whole.end() - 1),
+       "RA/QUORBINE.JNL: journal, " + std::to_string(whole.size() - 1) +
+           " bytes, no whole record (cut while it was written, or damaged): the next run empties "
+           "it\n"},
+  };
+  for (const auto &c : cases) {
+    write_file(journal(), c.journal);
+    run_result r = inspect({"RA/QUORBINE.JNL"}, dir.path());
+    EXPECT_EQ(r.code, 0) << c.what;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+  }
+  for (const auto &[content, says] : std::vector<std::pair<bytes, std::string>>{
+           {{},
+            "0 bytes, dated 2001-09-09 01:46:40: an older release's stamp, only its date "
+            "counts\n"},
+           {bytes(169, 'Q'), "169 bytes, dated 2001-09-09 01:46:40: not a stamp of this release "
+                             "(damaged, or another layout), so only its date counts\n"}}) {
+    write_file(stamp(), content);
+    set_mtime(stamp(), 1000000000);
+    run_result r = inspect({"--type=stamp", "RA/QUORBINE.TIM"}, dir.path(), {{"TZ", "UTC"}});
+    EXPECT_EQ(r.out, "RA/QUORBINE.TIM: stamp, " + says) << r.out;
+  }
+}
 
 TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
   write_file(qm("LASTCALL.QM"), bytes(84, 0));
@@ -203,3 +332,105 @@ TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
 }
 #endif
+
+namespace {
+
+// Every file below a directory with its length and last write, to show that nothing changed.
+std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>>
+tree_state(const std::string &root) {
+  std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> files;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(root))
+    files[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+  return files;
+}
+
+// quorbine-inspect --check in the tree, with the run's environment and switches.
+struct Check : Handover {
+  run_result check(const std::vector<std::string> &switches,
+                   const std::map<std::string, std::string> &extra = {}, bool json = false) {
+    auto e = env;
+    for (const auto &[k, v] : extra) e[k] = v;
+    std::vector<std::string> args = {"--check"};
+    if (json) args.push_back("--json");
+    args.insert(args.end(), switches.begin(), switches.end());
+    return inspect(args, dir.path(), e);
+  }
+  // The check's last line, and the run's result when it runs after it.
+  std::string next_run(const run_result &r) { return line_of(r.out, "next run: "); }
+};
+
+} // namespace
+
+TEST_F(Check, AWorkingSetupAndWhatItsRunDoes) {
+  write_file(qm("LASTC1.QM"), bytes(84, 0));
+  std::map<std::string, std::string> task = {{"TASK", "1"}};
+  auto before = tree_state(dir.path());
+  run_result r = check({"/lastcall"}, task);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(tree_state(dir.path()) == before) << "the check wrote something";
+  std::string ra = tree.ra_dir, date = dos_date_of(get_mtime(lastcall_bbs()));
+  std::string ra_var = upper(ra), qm_var = upper(tree.qm_dir); // RA and QM, upper-cased
+  for (const std::string &line : std::vector<std::string>{
+           "switches: /lastcall: accepted; the last-call file too, no text file",
+           "task: 1: INB1.HIS and LASTC1.QM, task byte 1",
+           "CONFIG.RA: CONFIG.RA -> " + dir.path() + "/CONFIG.RA: not there",
+           "CONFIG.RA: " + ra_var + "\\CONFIG.RA -> " + ra +
+               "/CONFIG.RA: accepted; revision 0x0120, "
+               "BBS directory " +
+               ra,
+           "LASTCALL.BBS: " + ra + "\\LASTCALL.BBS -> " + ra +
+               "/LASTCALL.BBS: 2 records, the "
+               "newest 'John Doe' (Springfield), dated " +
+               date,
+           "QUORBINE.TIM: " + ra + "\\QUORBINE.TIM -> " + ra +
+               "/QUORBINE.TIM: not there: the "
+               "next hand-over takes the last record of LASTCALL.BBS",
+           "QUORBINE.JNL: " + ra + "\\QUORBINE.JNL -> " + ra +
+               "/QUORBINE.JNL: not there: a run "
+               "makes it",
+           "SETUP.QM: " + qm_var + "\\SETUP.QM -> " + tree.qm_dir +
+               "/SETUP.QM: accepted; "
+               "mailer directory " +
+               tree.qm_dir + "/",
+           "INB1.HIS: " + tree.qm_dir + "/INB1.HIS -> " + tree.qm_dir +
+               "/INB1.HIS: not there: a "
+               "run makes it",
+           "LASTC1.QM: " + tree.qm_dir + "/LASTC1.QM -> " + tree.qm_dir +
+               "/LASTC1.QM: 84 bytes; "
+               "opens for writing now",
+           "next run: would hand over 'John Doe' to INB1.HIS and LASTC1.QM; exit code 0"})
+    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(line_of(r.out, "warning: "), "");
+
+  ASSERT_EQ(run({"/lastcall"}, task).out, added("INB1.HIS", "LASTC1.QM"));
+  r = check({"/lastcall"}, task);
+  EXPECT_EQ(next_run(r), "next run: would find nothing new since " + date +
+                             ", when hand-over 1 took 'John Doe'; exit code 0");
+  add_callers(lastcall_bbs(), {"Ada Lovelace", "Alan Turing"});
+  r = check({"/lastcall"}, task);
+  EXPECT_EQ(next_run(r), "next run: would hand over 'Ada Lovelace' and 'Alan Turing' to INB1.HIS "
+                         "and LASTC1.QM; exit code 0");
+#ifndef _WIN32 // jq is the POSIX host's
+  std::string jq = find_program("jq");
+  if (!jq.empty()) {
+    write_text(dir / "check.json", check({"/lastcall"}, task, true).out);
+    for (const auto &[program, result] : std::vector<std::pair<std::string, std::string>>{
+             {"select(.type == \"next-run\") | [.exit_code, .callers, .outputs, .report]",
+              "[0,[\"Ada Lovelace\",\"Alan Turing\"],[\"INB1.HIS\",\"LASTC1.QM\"],null]\n"},
+             {"select(.type == \"stamp\") | [.sequence, .index, .name, .content]",
+              "[1,1,\"John Doe\",\"ours\"]\n"},
+         }) {
+      run_result q = run_program(jq, {"-c", program, dir / "check.json"}, dir.path(), {});
+      EXPECT_EQ(q.out, result) << program << q.err;
+    }
+    run_result q = run_program(
+        jq, {"-s", "all(has(\"file\") and has(\"type\") and has(\"message\"))", dir / "check.json"},
+        dir.path(), {});
+    EXPECT_EQ(q.out, "true\n") << q.err;
+  }
+#endif
+  ASSERT_EQ(run({"/lastcall"}, task).code, 0);
+  EXPECT_EQ(history_names(read_file(qm("INB1.HIS"))),
+            (std::vector<std::string>{"John Doe", "Ada Lovelace", "Alan Turing"}));
+}

@@ -158,16 +158,16 @@ int16_t open_read(const std::string &path) {
 }
 
 // A file of the program's own opened as a run opens it, and closed again. False with
-// last_error telling why: the open's refusal (a link or no regular file told as such), or
-// other names of the file.
-bool own_file_opens(const std::string &path, uint16_t sharing) {
+// last_error telling why: the open's refusal (a link or no regular file told as such where
+// the run tells it: classify), or other names of the file.
+bool own_file_opens(const std::string &path, uint16_t sharing, bool classify) {
   file_handle h(file_open_regular(path.c_str(), FILE_READ_WRITE, sharing));
   dos_facts f;
   if (!h.ok()) {
     int16_t err = last_error;
     uint16_t dos_err = last_dos_error;
-    if (err == FILE_ERR_ACCESS && !file_conflict() && file_name_facts(path.c_str(), &f) == 0 &&
-        (f.link || !f.regular))
+    if (classify && err == FILE_ERR_ACCESS && !file_conflict() &&
+        file_name_facts(path.c_str(), &f) == 0 && (f.link || !f.regular))
       err = FILE_ERR_NOT_REGULAR;
     last_error = err;
     last_dos_error = dos_err;
@@ -258,11 +258,13 @@ void environment_step(checker &c) {
   std::string line;
   for (const std::string &n : names) {
     const char *v = env_lookup(n.c_str());
-    line += (line.empty() ? "" : "  ") + n + (v ? "=" + host_shown(v) : " not set");
+    std::string said = n + (v ? "=" + host_shown(v) : " not set");
+    line += (line.empty() ? "" : "  ") + said;
     if (!c.json) continue;
     record_out o(true, c.out, "", "environment");
     o.meta("variable", json_text(n));
     o.meta("value", v ? json_text(v) : "null");
+    o.meta("message", json_text(said));
     o.emit();
   }
   if (!c.json) std::fprintf(c.out, "environment: %s\n", line.c_str());
@@ -463,9 +465,15 @@ void stamp_step(checker &c, setup &s) {
               "), " + plural(long(st.rec.earlier.size()), "earlier record") + " known" +
               (st.rec.more ? "; more callers wait for the next hand-over" : "");
   // A stamp that is there is opened to be renewed; one that is not is made.
-  if (read && st.present && !own_file_opens(path, FILE_DENY_WRITE)) {
-    message += "; cannot be renewed now: " + cause_now(path);
+  dos_facts f;
+  if (read && st.present && !own_file_opens(path, FILE_DENY_WRITE, false)) {
+    std::string cause = cause_now(path);
     s.stamp_error = report_of(ERR_CREATE, path);
+    if (file_name_facts(path.c_str(), &f) == 0 && (f.link || !f.regular))
+      cause += f.link        ? " (a symbolic link)"
+               : f.directory ? " (a directory)"
+                             : " (no regular file)";
+    message += "; cannot be renewed now: " + cause;
   } else if (read && !st.present) {
     if (int32_t r = dos_can_create(path.c_str()); r < 0) {
       map_dos_error(uint16_t(-r));
@@ -528,7 +536,7 @@ void journal_step(checker &c, setup &s) {
               "; the hand-over it holds: " + console_lines(s.in.report);
   }
   if (s.journal_error.empty() && (opened || last_error != FILE_ERR_NOT_FOUND) &&
-      !own_file_opens(path, FILE_DENY_NONE)) {
+      !own_file_opens(path, FILE_DENY_NONE, true)) {
     message += "; cannot be opened for the hand-over now: " + cause_now(path);
     s.journal_error = report_of(ERR_OPEN, path);
   }
