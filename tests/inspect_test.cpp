@@ -434,3 +434,217 @@ TEST_F(Check, AWorkingSetupAndWhatItsRunDoes) {
   EXPECT_EQ(history_names(read_file(qm("INB1.HIS"))),
             (std::vector<std::string>{"John Doe", "Ada Lovelace", "Alan Turing"}));
 }
+
+#ifndef _WIN32 // DOS drives, permissions and lock areas of the POSIX host
+namespace {
+
+// What the check says the next run reports, and with which exit code; "" when it reports
+// nothing. From the last line: "would report: TEXT; exit code N".
+std::pair<std::string, int> predicted(const std::string &next) {
+  const std::string front = "next run: would report: ";
+  size_t code = next.rfind("; exit code ");
+  std::string report = next.compare(0, front.size(), front) == 0
+                           ? next.substr(front.size(), code - front.size())
+                           : "";
+  return {report, std::atoi(next.c_str() + code + 12)};
+}
+
+} // namespace
+
+// The setups that cannot work, each explained by its cause with the host path; what the
+// check says the run does is what the run then does.
+TEST_F(Check, BrokenSetupsByTheirCause) {
+  std::string nowhere = dir / "nowhere/ra";
+  make_dirs(dir / "empty");
+  struct {
+    const char *what;
+    std::map<std::string, std::string> env;
+    std::function<void()> make;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"RA names no directory",
+       {{"RA", nowhere}},
+       [] {},
+       {"CONFIG.RA: " + upper(nowhere) + "\\CONFIG.RA -> " + dir.path() +
+            "/NOWHERE/RA/CONFIG.RA: not there: '" + dir.path() + "/NOWHERE' is not there",
+        "next run: would report: Unable to open '" + upper(nowhere) +
+            "\\CONFIG.RA' : No such file or directory; exit code 3"}},
+      {"CONFIG.RA names a directory without LASTCALL.BBS",
+       {},
+       [&] { write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, dir / "empty")); },
+       {"LASTCALL.BBS: " + dir.path() + "/empty\\LASTCALL.BBS -> " + dir.path() +
+            "/empty/LASTCALL.BBS: not there",
+        "warning: no LASTCALL.BBS in " + dir.path() +
+            "/empty, the BBS directory of CONFIG.RA: every run finds nothing new until the BBS "
+            "writes it there. A BBS that has had callers writes them elsewhere: see the system "
+            "directory in CONFIG.RA; there is one beside CONFIG.RA, in " +
+            tree.ra_dir + "/LASTCALL.BBS",
+        "next run: would find nothing new: there is no LASTCALL.BBS; exit code 0"}},
+      {"RA on a drive without DOSDRIVE_D",
+       {{"RA", "D:\\RA"}},
+       [] {},
+       {"CONFIG.RA: D:\\RA\\CONFIG.RA -> (no host path): Invalid drive (DOSDRIVE_D is not set); "
+        "set DOSDRIVE_D to the host directory that stands for drive D:",
+        "next run: would report: Unable to open 'D:\\RA\\CONFIG.RA' : Invalid drive (DOSDRIVE_D "
+        "is not set); exit code 3"}},
+      {"the same with DOSDRIVE_D, and the configuration on that drive",
+       {{"RA", "d:\\ra"}, {"QM", "D:\\QM"}, {"DOSDRIVE_D", dir.path()}},
+       [&] {
+         write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, "D:\\RA"));
+         write_file(tree.qm_dir + "/SETUP.QM", make_qm_ctl("D:\\QM\\"));
+       },
+       {"CONFIG.RA: D:\\RA\\CONFIG.RA -> " + tree.ra_dir +
+            "/CONFIG.RA: accepted; revision "
+            "0x0120, BBS directory D:\\RA",
+        "LASTCALL.BBS: D:\\RA\\LASTCALL.BBS -> " + lastcall_bbs() +
+            ": 2 records, the newest "
+            "'John Doe' (Springfield), dated " +
+            dos_date_of(get_mtime(lastcall_bbs())),
+        "INBOUND.HIS: D:\\QM\\INBOUND.HIS -> " + qm("INBOUND.HIS") + ": not there: a run makes it",
+        "next run: would hand over 'John Doe' to INBOUND.HIS; exit code 0"}},
+  };
+  for (const auto &c : cases) {
+    sample_tree again = make_tree(dir.path(), {caller_spec{}, caller});
+    set_mtime(lastcall_bbs(), time(nullptr) - 60);
+    std::filesystem::remove_all(stamp());
+    c.make();
+    run_result r = check({}, c.env);
+    for (const std::string &line : c.lines)
+      EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << c.what << ": " << line << "\n"
+                                                            << r.out;
+    auto [report, code] = predicted(next_run(r));
+    run_result ran = run({}, c.env);
+    std::erase(ran.out, '\r');
+    EXPECT_EQ(ran.code, code) << c.what;
+    EXPECT_EQ(r.code, code == 0 ? 0 : 1) << c.what;
+    EXPECT_TRUE(report.empty() || ran.out.find(report + "\n") != std::string::npos) << c.what;
+  }
+}
+
+// What the run would do that a sysop may not mean is said before the end.
+TEST_F(Check, WarnsOfWhatASysopMayNotMean) {
+  struct {
+    std::vector<std::string> switches;
+    const char *task;
+    std::string warning;
+  } cases[] = {
+      {{"/textfile="},
+       "1",
+       "warning: /textfile is given without a value: the run writes no text line"},
+      {{},
+       "300",
+       "warning: TASK is 300, outside 1 to 255: the history file is INB300.HIS, but its "
+       "records' task byte is 44, the number's low eight bits"},
+      {{},
+       "-1",
+       "warning: TASK is -1, outside 1 to 255: the history file is INB-1.HIS, but its records' "
+       "task byte is 255, the number's low eight bits"},
+  };
+  for (const auto &c : cases) {
+    run_result r = check(c.switches, {{"TASK", c.task}});
+    EXPECT_EQ(r.code, 0) << c.task;
+    EXPECT_EQ(line_of(r.out, "warning: "), c.warning) << r.out;
+  }
+  EXPECT_EQ(line_of(check({"/t=CALLS.TXT"}, {{"TASK", "255"}}).out, "warning: "), "");
+}
+
+// The sharing conventions, and a dosemu2 lock area that is ignored with the reason why.
+TEST_F(Check, SharingConventionsAndAnIgnoredLockArea) {
+  std::string root = dir / "locks", area = root + "/dosemu2_" + std::to_string(getuid());
+  std::string line = "sharing: dosemu2's lock directories (dosemu2): ";
+  struct {
+    const char *what;
+    mode_t mode; // 0: no area
+    std::string says;
+  } cases[] = {
+      {"none", 0, "not followed; no lock area " + area + ": no dosemu2 of this user has made one"},
+      {"trusted", 0755, "followed; in " + area},
+      {"writable by its group", 0775,
+       "not followed; " + area +
+           " is ignored: it is writable by its group, and an area that "
+           "others can change could fake held locks or, through a link, have directories made "
+           "elsewhere"},
+  };
+  for (const auto &c : cases) {
+    std::filesystem::remove_all(root);
+    make_dirs(root);
+    if (c.mode) {
+      make_dirs(area);
+      chmod(area.c_str(), c.mode);
+    }
+    run_result r = check({}, {{"QUORBINE_LOCK_ROOT", root}});
+    EXPECT_EQ(line_of(r.out, line), line + c.says) << c.what << "\n" << r.out;
+    EXPECT_EQ(line_of(r.out, "sharing: quorbine's own markers"),
+              "sharing: quorbine's own markers (other copies of quorbine): followed; byte-range "
+              "locks from 0x200000000 on, in each file");
+    // Its reads leave the area as they found it.
+    EXPECT_TRUE(!c.mode || std::filesystem::is_empty(area)) << c.what;
+  }
+}
+
+// The next run's report, as the check foretells it, is the run's own.
+TEST_F(Check, ForetellsTheRunsReport) {
+  sample_tree other = make_tree(dir / "other", {caller_spec{}});
+  struct {
+    const char *what;
+    std::vector<std::string> switches;
+    std::function<void()> make;
+    std::string report;
+  } cases[] = {
+      {"a last-call file that is not there",
+       {"/lastcall"},
+       [] {},
+       "Unable to open '" + qm("LASTCALL.QM") + "' : No such file or directory"},
+      {"a read-only history",
+       {},
+       [&] {
+         write_file(qm("INBOUND.HIS"), {});
+         chmod(qm("INBOUND.HIS").c_str(), 0444);
+       },
+       "Unable to open '" + qm("INBOUND.HIS") + "' : Access denied"},
+      {"a stamp that is a directory",
+       {},
+       [&] { make_dirs(stamp()); },
+       "Unable to create '" + tree.ra_dir + "\\QUORBINE.TIM' : Access denied"},
+      {"a journal made for another BBS",
+       {},
+       [&] {
+         std::map<std::string, std::string> there = {
+             {"RA", other.ra_dir},
+             {"QM", other.qm_dir},
+             {"QUORBINE_FAULT", "point:intent-written:kill"}};
+         run_program(QUORBINE_EXE, {}, dir.path(), there);
+         write_file(journal(), read_file(other.ra_dir + "/QUORBINE.JNL"));
+       },
+       "Unable to finish the hand-over in '" + tree.ra_dir +
+           "\\QUORBINE.JNL' : it was made for the BBS in '" + other.ra_dir + "'"},
+  };
+  for (const auto &c : cases) {
+    make_tree(dir.path(), {caller_spec{}, caller});
+    c.make();
+    run_result r = check(c.switches);
+    EXPECT_EQ(r.code, 1) << c.what;
+    auto [report, code] = predicted(next_run(r));
+    EXPECT_EQ(report, c.report) << c.what << "\n" << r.out;
+    run_result ran = run(c.switches);
+    std::erase(ran.out, '\r');
+    EXPECT_EQ(ran.code, code) << c.what;
+    std::string plain = banner;
+    std::erase(plain, '\r');
+    EXPECT_EQ(ran.out, plain + report + "\n") << c.what;
+    std::filesystem::remove_all(stamp());
+    std::filesystem::remove_all(journal());
+    std::filesystem::remove_all(qm("INBOUND.HIS"));
+  }
+
+  // A hand-over left in the journal is finished first.
+  ASSERT_NE(run({}, {{"QUORBINE_FAULT", "point:intent-written:kill"}}).code, 0);
+  run_result r = check({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(next_run(r), "next run: would finish the hand-over in QUORBINE.JNL (Added user 'John "
+                         "Doe' to INBOUND.HIS), then find nothing new since " +
+                             dos_date_of(get_mtime(lastcall_bbs())) +
+                             ", when hand-over 1 took 'John Doe'; exit code 0");
+  EXPECT_EQ(run().out, added("INBOUND.HIS") + "No new user information in LASTCALL.BBS\r\r\n");
+}
+#endif
