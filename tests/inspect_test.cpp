@@ -30,6 +30,14 @@ std::string today() {
   return day;
 }
 
+// A path as the host's full names spell it.
+std::string native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
 std::string upper(std::string s) {
   for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -61,34 +69,24 @@ TEST_F(Handover, InspectShowsTheJournalAndTheStamp) {
   std::string seconds = std::to_string(get_u32le(expected_lastcall().data() + 80));
   run_result r = inspect({"RA/QUORBINE.JNL"}, dir.path());
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "RA/QUORBINE.JNL: journal, " + std::to_string(size) +
-                " bytes, 1 record of layout 2, the last whole one holds:\n"
-                "  hand-over 1  BBS " +
-                tree.ra_dir + "  stamp date " + date +
-                "\n"
-                "  console: Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\n"
-                "  output 1: history " +
-                tree.qm_dir +
-                "/INBOUND.HIS  appended at 0  length "
-                "before 0  102 bytes\n"
-                "    #1  " +
-                today() +
-                " 00:00  ( 2400) John Doe  Springfield  task 0  online "
-                "1260s\n"
-                "  output 2: lastcall-qm " +
-                tree.qm_dir +
-                "/LASTCALL.QM  rewritten from its "
-                "start  length before 84  84 bytes  first 84 bytes before\n"
-                "    ( 2400) John Doe  Springfield  logoff seconds " +
-                seconds + "  = " + today() +
-                " 00:00:00\n"
-                "  output 3: text " +
-                dir.path() +
-                "/CALLERS.TXT  appended at 0  length before 0  "
-                "80 bytes\n"
-                "    23:40- 0:00  John Doe, Springfield                             2400     42   "
-                "1\n");
+  std::string ra = native(tree.ra_dir), history = native(qm("INBOUND.HIS"));
+  std::string last = native(qm("LASTCALL.QM")), text = native(dir / "CALLERS.TXT");
+  EXPECT_EQ(r.out, "RA/QUORBINE.JNL: journal, " + std::to_string(size) +
+                       " bytes, 1 record of layout 2, the last whole one holds:\n"
+                       "  hand-over 1  BBS " +
+                       ra + "  stamp date " + date + "\n" +
+                       "  console: Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\n" +
+                       "  output 1: history " + history +
+                       "  appended at 0  length before 0  102 bytes\n" + "    #1  " + today() +
+                       " 00:00  ( 2400) John Doe  Springfield  task 0  online 1260s\n" +
+                       "  output 2: lastcall-qm " + last +
+                       "  rewritten from its start  length before 84  84 bytes  first 84 bytes "
+                       "before\n" +
+                       "    ( 2400) John Doe  Springfield  logoff seconds " + seconds + "  = " +
+                       today() + " 00:00:00\n" + "  output 3: text " + text +
+                       "  appended at 0  length before 0  80 bytes\n" +
+                       "    23:40- 0:00  John Doe, Springfield" + std::string(29, ' ') +
+                       "2400     42   1\n");
 
   ASSERT_EQ(run(args).code, 0);
   r = inspect({"ra/quorbine.jnl", "RA/QUORBINE.TIM"}, dir.path());
@@ -369,36 +367,34 @@ TEST_F(Check, AWorkingSetupAndWhatItsRunDoes) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(tree_state(dir.path()) == before) << "the check wrote something";
-  std::string ra = tree.ra_dir, date = dos_date_of(get_mtime(lastcall_bbs()));
-  std::string ra_var = upper(ra), qm_var = upper(tree.qm_dir); // RA and QM, upper-cased
+  // The DOS names as the configuration gives them, the host paths as the host spells them:
+  // on Windows its full names, where RA and QM come upper-cased.
+  std::string ra = tree.ra_dir, qm_dir = tree.qm_dir, date = dos_date_of(get_mtime(lastcall_bbs()));
+  std::string ra_var = upper(ra), qm_var = upper(qm_dir); // RA and QM, upper-cased
+#ifdef _WIN32
+  std::string ra_found = native(ra_var), qm_found = native(qm_var);
+#else
+  std::string ra_found = ra, qm_found = qm_dir;
+#endif
+  auto in = [](const std::string &d, const std::string &f) { return native(d + "/" + f); };
   for (const std::string &line : std::vector<std::string>{
            "switches: /lastcall: accepted; the last-call file too, no text file",
            "task: 1: INB1.HIS and LASTC1.QM, task byte 1",
-           "CONFIG.RA: CONFIG.RA -> " + dir.path() + "/CONFIG.RA: not there",
-           "CONFIG.RA: " + ra_var + "\\CONFIG.RA -> " + ra +
-               "/CONFIG.RA: accepted; revision 0x0120, "
-               "BBS directory " +
-               ra,
-           "LASTCALL.BBS: " + ra + "\\LASTCALL.BBS -> " + ra +
-               "/LASTCALL.BBS: 2 records, the "
-               "newest 'John Doe' (Springfield), dated " +
-               date,
-           "QUORBINE.TIM: " + ra + "\\QUORBINE.TIM -> " + ra +
-               "/QUORBINE.TIM: not there: the "
-               "next hand-over takes the last record of LASTCALL.BBS",
-           "QUORBINE.JNL: " + ra + "\\QUORBINE.JNL -> " + ra +
-               "/QUORBINE.JNL: not there: a run "
-               "makes it",
-           "SETUP.QM: " + qm_var + "\\SETUP.QM -> " + tree.qm_dir +
-               "/SETUP.QM: accepted; "
-               "mailer directory " +
-               tree.qm_dir + "/",
-           "INB1.HIS: " + tree.qm_dir + "/INB1.HIS -> " + tree.qm_dir +
-               "/INB1.HIS: not there: a "
-               "run makes it",
-           "LASTC1.QM: " + tree.qm_dir + "/LASTC1.QM -> " + tree.qm_dir +
-               "/LASTC1.QM: 84 bytes; "
-               "opens for writing now",
+           "CONFIG.RA: CONFIG.RA -> " + in(dir.path(), "CONFIG.RA") + ": not there",
+           "CONFIG.RA: " + ra_var + "\\CONFIG.RA -> " + in(ra_found, "CONFIG.RA") +
+               ": accepted; revision 0x0120, BBS directory " + ra,
+           "LASTCALL.BBS: " + ra + "\\LASTCALL.BBS -> " + in(ra, "LASTCALL.BBS") +
+               ": 2 records, the newest 'John Doe' (Springfield), dated " + date,
+           "QUORBINE.TIM: " + ra + "\\QUORBINE.TIM -> " + in(ra, "QUORBINE.TIM") +
+               ": not there: the next hand-over takes the last record of LASTCALL.BBS",
+           "QUORBINE.JNL: " + ra + "\\QUORBINE.JNL -> " + in(ra, "QUORBINE.JNL") +
+               ": not there: a run makes it",
+           "SETUP.QM: " + qm_var + "\\SETUP.QM -> " + in(qm_found, "SETUP.QM") +
+               ": accepted; mailer directory " + qm_dir + "/",
+           "INB1.HIS: " + qm_dir + "/INB1.HIS -> " + in(qm_dir, "INB1.HIS") +
+               ": not there: a run makes it",
+           "LASTC1.QM: " + qm_dir + "/LASTC1.QM -> " + in(qm_dir, "LASTC1.QM") +
+               ": 84 bytes; opens for writing now",
            "next run: would hand over 'John Doe' to INB1.HIS and LASTC1.QM; exit code 0"})
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(line_of(r.out, "warning: "), "");

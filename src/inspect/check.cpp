@@ -97,6 +97,7 @@ place place_of(const std::string &dos) {
   if (file_true_name(dos.c_str(), &full)) {
     if (full.size() > 2 && full.compare(full.size() - 2, 2, "/.") == 0)
       full.resize(full.size() - 2);
+    if (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
     return {full, ""};
   }
   std::string cause = err_cause(dos.c_str());
