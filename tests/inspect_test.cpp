@@ -331,6 +331,58 @@ TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
 }
 #endif
 
+#ifndef _WIN32 // jq is the POSIX host's
+// The journal and the stamp in the one JSON shape: an object for the hand-over, one per
+// output, one per record or line it will write; one for the stamp.
+TEST_F(Handover, InspectJsonOfTheJournalAndTheStamp) {
+  std::string jq = find_program("jq");
+  if (jq.empty()) GTEST_SKIP() << "jq not found (jq)";
+  write_file(qm("LASTCALL.QM"), bytes(84, 0));
+  std::vector<std::string> args = {"/lastcall", "/textfile=CALLERS.TXT"};
+  ASSERT_NE(run(args, {{"QUORBINE_FAULT", "point:intent-written:kill"}}).code, 0);
+  write_file(dir / "saved.jnl", read_file(journal()));
+  ASSERT_EQ(run(args).code, 0);
+  run_result r = inspect(
+      {"--json", "--type=journal", "saved.jnl", "--type=stamp", "RA/QUORBINE.TIM"}, dir.path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  write_text(dir / "own.json", r.out);
+  std::string date = dos_date_of(get_mtime(lastcall_bbs()));
+  date[10] = 'T';
+  struct {
+    std::vector<std::string> options;
+    std::string program, result;
+  } cases[] = {
+      {{"-c", "-s"},
+       "group_by(.file) | map([.[0].file, .[0].type, length])",
+       "[[\"RA/QUORBINE.TIM\",\"stamp\",1],[\"saved.jnl\",\"journal\",7]]\n"},
+      {{"-c"},
+       "select(.type == \"journal\" and .output == null) | [.sequence, .stamp_date, .console]",
+       "[1,\"" + date + "\",[\"Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\"]]\n"},
+      {{"-c"},
+       "select(.role) | [.output, .role, .kind, .old_size, .at, .data_bytes]",
+       "[1,\"history\",\"append\",0,0,102]\n[2,\"lastcall-qm\",\"head\",84,null,84]\n"
+       "[3,\"text\",\"append\",0,0,80]\n"},
+      {{"-c"},
+       "select(.type == \"journal\" and .name) | [.output, .name, .speed, .city]",
+       "[1,\"John Doe\",2400,\"Springfield\"]\n[2,\"John Doe\",2400,\"Springfield\"]\n"},
+      {{"-r"},
+       "select(.text_line) | .text",
+       "23:40- 0:00  John Doe, Springfield" + std::string(29, ' ') + "2400     42   1\n"},
+      {{"-c"},
+       "select(.type == \"stamp\") | [.content, .date, .sequence, .index, .name, .more]",
+       "[\"ours\",\"" + date + "\",1,1,\"John Doe\",false]\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> a = c.options;
+    a.push_back(c.program);
+    a.push_back(dir / "own.json");
+    run_result q = run_program(jq, a, dir.path(), {});
+    EXPECT_EQ(q.code, 0) << c.program << q.err;
+    EXPECT_EQ(q.out, c.result) << c.program;
+  }
+}
+#endif
+
 namespace {
 
 // Every file below a directory with its length and last write, to show that nothing changed.
