@@ -1,6 +1,7 @@
 // The run's setup as the program and quorbine-inspect's check both read it.
 #include "caller/run.h"
 
+#include "base/ascii.h"
 #include "base/env.h"
 #include "base/text.h"
 #include "getpar/getpar.h"
@@ -8,6 +9,7 @@
 #include "support/errors.h"
 #include "support/fileio.h"
 
+#include <algorithm>
 #include <cstring>
 
 // The switch table's targets. The text file's buffer has room for one character more than
@@ -91,4 +93,32 @@ int run_worth_a_look(const run_paths &p, stamp_state *stamp_out) {
   if (look == LOOK_MAYBE) return 1;
   dos_facts j;
   return file_name_facts(p.journal.c_str(), &j) == 0 && j.size > 0 ? 1 : 0;
+}
+
+static bool same_name(const std::string &a, const std::string &b) {
+#ifdef _WIN32
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_upper(x) == ascii_upper(y);
+         });
+#else
+  return a == b;
+#endif
+}
+
+journal_fate run_journal_fate(const intent &in, const std::string &journal_full,
+                              const stamp_state &now) {
+  // Layout 1 named neither the BBS nor the hand-over's number.
+  if (in.version < 2) return JOURNAL_FINISH;
+  if (!same_name(in.bbs, journal_full.substr(0, journal_full.find_last_of("/\\"))))
+    return JOURNAL_OTHER_BBS;
+  return now.known && in.sequence <= now.rec.sequence ? JOURNAL_COUNTED : JOURNAL_FINISH;
+}
+
+stamp_state run_stamp_after(const intent &in) {
+  stamp_state s;
+  s.present = true;
+  s.date = in.stamp_date;
+  s.time = in.stamp_time;
+  s.known = stamp_decode(in.stamp.data(), in.stamp.size(), &s.rec);
+  return s;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "caller/lastcall.h"
+#include "records/intent.h"
 #include "sysfiles/sysfiles.h"
 
 #include <cstdint>
@@ -42,3 +43,12 @@ void run_paths_of_mailer(const qm_ctl &qm, run_paths *p);
 // reporting a broken setup (the stamp cannot be read, LASTCALL.BBS's directory cannot be
 // searched). *stamp, when given, gets the stamp as the look read it.
 int run_worth_a_look(const run_paths &p, stamp_state *stamp = nullptr);
+
+// What a run does with the hand-over that its journal holds (journal_full: the journal's full
+// name, now: the stamp as it is): finish it; empty the journal, since the stamp counts it
+// already; or stop, since it was made for the BBS in another directory.
+enum journal_fate { JOURNAL_FINISH, JOURNAL_COUNTED, JOURNAL_OTHER_BBS };
+journal_fate run_journal_fate(const intent &in, const std::string &journal_full,
+                              const stamp_state &now);
+// The stamp as the hand-over leaves it once finished: its content and date.
+stamp_state run_stamp_after(const intent &in);

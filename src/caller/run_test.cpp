@@ -127,3 +127,43 @@ TEST(RunSetup, LookWithoutTheLock) {
   EXPECT_EQ(run_worth_a_look(p), -1);
   EXPECT_EQ(con.text(), "Unable to open '" + p.lastcall_bbs + "' : No such file or directory\r\n");
 }
+
+// A hand-over in the journal is finished, or dropped when the stamp counts it, or kept when
+// it was made for another BBS.
+TEST(RunSetup, WhatBecomesOfTheJournal) {
+  intent in;
+  in.sequence = 5;
+  in.bbs = "/bbs/ra";
+  stamp_record counted;
+  counted.sequence = 5;
+  in.stamp = stamp_encode(counted);
+  in.stamp_date = 0x5A21;
+  stamp_state none, older, four, five;
+  older.present = true;
+  four.present = four.known = five.present = five.known = true;
+  four.rec.sequence = 4;
+  five.rec.sequence = 5;
+  intent v1 = in;
+  v1.version = 1;
+  v1.bbs.clear();
+  struct {
+    const char *what;
+    const intent &journal;
+    std::string full;
+    const stamp_state &now;
+    journal_fate fate;
+  } cases[] = {
+      {"no stamp", in, "/bbs/ra/QUORBINE.JNL", none, JOURNAL_FINISH},
+      {"an older release's stamp", in, "/bbs/ra/QUORBINE.JNL", older, JOURNAL_FINISH},
+      {"a stamp before it", in, "/bbs/ra/QUORBINE.JNL", four, JOURNAL_FINISH},
+      {"a stamp that counts it", in, "/bbs/ra/QUORBINE.JNL", five, JOURNAL_COUNTED},
+      {"made for another BBS", in, "/bbs/other/QUORBINE.JNL", four, JOURNAL_OTHER_BBS},
+      {"layout 1, which names no BBS", v1, "/bbs/other/QUORBINE.JNL", five, JOURNAL_FINISH},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(run_journal_fate(c.journal, c.full, c.now), c.fate) << c.what;
+  stamp_state after = run_stamp_after(in);
+  EXPECT_TRUE(after.present && after.known);
+  EXPECT_EQ(after.rec.sequence, 5u);
+  EXPECT_EQ(after.date, 0x5A21);
+}

@@ -2,7 +2,6 @@
 // each file's DOS name and host path, reading as the run reads and writing nothing.
 #include "inspect/check.h"
 
-#include "base/ascii.h"
 #include "base/cp437.h"
 #include "base/env.h"
 #include "caller/lastcall.h"
@@ -11,7 +10,6 @@
 #include "inspect/show.h"
 #include "records/intent.h"
 #include "records/records.h"
-#include "records/stamp.h"
 #include "support/console.h"
 #include "support/errors.h"
 #include "support/fileio.h"
@@ -650,16 +648,6 @@ std::string nothing_new(const setup &s, const stamp_state &st) {
   return since;
 }
 
-static bool same_directory(const std::string &a, const std::string &b) {
-#ifdef _WIN32
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_upper(x) == ascii_upper(y);
-         });
-#else
-  return a == b;
-#endif
-}
-
 // The run's steps in its order, each ending it where it would: the switches, both
 // configuration files, the look, the journal's lock and what it holds, the stamp, the new
 // callers, the outputs.
@@ -697,16 +685,12 @@ outcome predict(const setup &s) {
   if (s.scan.records > 0) {
     std::string full;
     file_true_name(s.paths.journal.c_str(), &full);
-    std::string bbs = full.substr(0, full.find_last_of("/\\"));
-    if (in.version >= 2 && !same_directory(in.bbs, bbs))
+    journal_fate fate = run_journal_fate(in, full, st);
+    if (fate == JOURNAL_OTHER_BBS)
       return report(1, stuck + "it was made for the BBS in '" + in.bbs + "'");
-    if (in.version < 2 || !st.known || in.sequence > st.rec.sequence) {
+    if (fate == JOURNAL_FINISH) {
       r.finishes = true;
-      st = stamp_state{};
-      st.present = true;
-      st.date = in.stamp_date;
-      st.time = in.stamp_time;
-      st.known = stamp_decode(in.stamp.data(), in.stamp.size(), &st.rec);
+      st = run_stamp_after(in);
     }
   }
   std::string first =
