@@ -238,8 +238,8 @@ TEST(Inspect, UsageAndBadOptions) {
   scratch_dir dir;
   run_result r = run_program(QUORBINE_INSPECT_EXE, {"--help"}, dir.path(), {});
   EXPECT_EQ(r.code, 0);
-  for (const char *type :
-       {"lastcall-bbs", "config-ra", "setup-qm", "history", "lastcall-qm", "--json", "--type=TYPE"})
+  for (const char *type : {"lastcall-bbs", "config-ra", "setup-qm", "history", "lastcall-qm",
+                           "journal", "stamp", "--json", "--type=TYPE", "--check"})
     EXPECT_NE(r.out.find(type), std::string::npos) << type;
   EXPECT_NE(r.out.find("--version"), std::string::npos);
   r = run_program(QUORBINE_INSPECT_EXE, {"--version"}, dir.path(), {});
@@ -528,6 +528,13 @@ TEST_F(Check, BrokenSetupsByTheirCause) {
             "directory in CONFIG.RA; there is one beside CONFIG.RA, in " +
             tree.ra_dir + "/LASTCALL.BBS",
         "next run: would find nothing new: there is no LASTCALL.BBS; exit code 0"}},
+      {"CONFIG.RA names a directory that is not there",
+       {},
+       [&] { write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, dir / "gone/ra")); },
+       {"BBS directory: " + dir.path() + "/gone/ra\\ -> " + dir.path() + "/gone/ra: not there: '" +
+            dir.path() + "/gone' is not there",
+        "next run: would report: Unable to open '" + dir.path() +
+            "/gone/ra\\LASTCALL.BBS' : No such file or directory; exit code 1"}},
       {"RA on a drive without DOSDRIVE_D",
        {{"RA", "D:\\RA"}},
        [] {},
@@ -560,6 +567,8 @@ TEST_F(Check, BrokenSetupsByTheirCause) {
     for (const std::string &line : c.lines)
       EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << c.what << ": " << line << "\n"
                                                             << r.out;
+    bool fails = c.lines.back().find("exit code 1") != std::string::npos;
+    EXPECT_TRUE(!fails || line_of(r.out, "warning: ").empty()) << c.what << "\n" << r.out;
     auto [report, code] = predicted(next_run(r));
     run_result ran = run({}, c.env);
     std::erase(ran.out, '\r');

@@ -1,6 +1,6 @@
-// The run's setup as the program and quorbine-inspect's check both read it: the switches,
-// the task and its file names, the files that the configuration names, and the look
-// without any lock.
+// The run's setup as the program and quorbine-inspect's check both read it.
+// What it holds: the switches, the task and its file names, the files that the
+// configuration names, the look without any lock, and what becomes of a journal.
 #pragma once
 
 #include "caller/lastcall.h"

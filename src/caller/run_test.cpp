@@ -1,5 +1,4 @@
-// Tests of the run's setup as the program and the check share it: switches, task names,
-// the configuration's files and the look without the lock.
+// Tests of the run's setup that the program and the check share.
 #include "caller/run.h"
 #include "fixtures.h"
 

@@ -1,5 +1,4 @@
-// quorbine-inspect --check: the next run of quorbine as it would go now, step by step, with
-// each file's DOS name and host path, reading as the run reads and writing nothing.
+// quorbine-inspect --check: the next run of quorbine step by step, read as it reads, unwritten.
 #include "inspect/check.h"
 
 #include "base/cp437.h"
@@ -400,15 +399,21 @@ void lastcall_bbs_step(checker &c, setup &s) {
   long left = s.lastcall_there ? long(f.size % int64_t(RA_LASTCALL_SIZE)) : 0;
   std::string message, date;
   ra_lastcall newest{};
+  dos_facts bbs;
+  bool in_a_directory = file_name_facts(s.paths.bbs_dir.c_str(), &bbs) == 0 && bbs.directory;
   if (!s.lastcall_there) {
     message = f.directory ? "a directory, not a file" : "not there";
     if (!p.why.empty()) message += ": " + p.why;
+  }
+  if (!s.lastcall_there && in_a_directory) {
+    // A BBS directory that exists and holds none: every run finds nothing new.
     place dir = place_of(s.paths.bbs_dir);
     std::string w = "no LASTCALL.BBS in " + host_shown(dir.host) +
                     ", the BBS directory of CONFIG.RA: every run finds nothing new until the " +
                     "BBS writes it there. A BBS that has had callers writes them elsewhere: " +
                     "see the system directory in CONFIG.RA";
-    if (path.size() >= 2 && path[1] == ':') w += " and " + dos_drive_variable(path[0]);
+    std::string var = path.size() >= 2 && path[1] == ':' ? dos_drive_variable(path[0]) : "";
+    if (!var.empty()) w += " and " + var;
     // A LASTCALL.BBS beside the CONFIG.RA that was read tells where the BBS is.
     std::string beside = in_dir(parent_of(s.ra_tried.back().path), "LASTCALL.BBS");
     dos_facts b;
@@ -416,7 +421,7 @@ void lastcall_bbs_step(checker &c, setup &s) {
     if (file_name_facts(beside.c_str(), &b) == 0 && !b.directory && bp.host != p.host)
       w += "; there is one beside CONFIG.RA, in " + host_shown(bp.host);
     c.warnings.push_back(w);
-  } else {
+  } else if (s.lastcall_there) {
     message = plural(records, "record");
     if (left) message += " and " + plural(left, "byte") + " of a record cut off";
     file_handle h(open_read(path));

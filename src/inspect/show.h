@@ -1,5 +1,4 @@
-// quorbine-inspect's output: objects as text columns or JSON lines, reading the files shown,
-// and the records that several of its views show.
+// quorbine-inspect's output: text columns or JSON lines, the files' reading, shared records.
 #pragma once
 
 #include <cstdint>
