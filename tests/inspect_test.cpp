@@ -1,8 +1,10 @@
 // End-to-end tests of quorbine-inspect on fixture files, a hand-over's output and damage.
+#include "dos/dos.h"
 #include "handover.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -642,6 +644,7 @@ TEST_F(Check, SharingConventionsAndAnIgnoredLockArea) {
 // The next run's report, as the check foretells it, is the run's own.
 TEST_F(Check, ForetellsTheRunsReport) {
   sample_tree other = make_tree(dir / "other", {caller_spec{}});
+  std::unique_ptr<dos_holder> holder;
   struct {
     const char *what;
     std::vector<std::string> switches;
@@ -657,6 +660,13 @@ TEST_F(Check, ForetellsTheRunsReport) {
        [&] {
          write_file(qm("INBOUND.HIS"), {});
          chmod(qm("INBOUND.HIS").c_str(), 0444);
+       },
+       "Unable to open '" + qm("INBOUND.HIS") + "' : Access denied"},
+      {"a history that another program holds",
+       {},
+       [&] {
+         write_file(qm("INBOUND.HIS"), {});
+         holder = std::make_unique<dos_holder>(qm("INBOUND.HIS"), DOS_READ_WRITE | DOS_DENY_ALL);
        },
        "Unable to open '" + qm("INBOUND.HIS") + "' : Access denied"},
       {"a stamp that is a directory",
@@ -689,6 +699,7 @@ TEST_F(Check, ForetellsTheRunsReport) {
     std::string plain = banner;
     std::erase(plain, '\r');
     EXPECT_EQ(ran.out, plain + report + "\n") << c.what;
+    holder.reset();
     std::filesystem::remove_all(stamp());
     std::filesystem::remove_all(journal());
     std::filesystem::remove_all(qm("INBOUND.HIS"));

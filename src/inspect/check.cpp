@@ -582,7 +582,7 @@ void output_step(checker &c, setup &s, const char *type, const std::string &dos,
   } else if (file_conflict()) {
     message = "held by another program now (" + cause_now(dos) + "): a run waits " +
               "2 seconds for it, then reports it";
-    c.warnings.push_back(last_part(dos) + " is held by another program now");
+    error = report_of(ERR_OPEN, dos);
   } else if (last_error == FILE_ERR_NOT_FOUND && !append) {
     message = "not there: /lastcall needs it, and a run never makes it";
     error = report_of(ERR_OPEN, dos);
