@@ -2,8 +2,8 @@
 #include "driver/driver.h"
 
 #include "base/env.h"
+#include "caller/lastcall.h"
 #include "datetime/datetime.h"
-#include "driver/lastcall.h"
 #include "driver/txn.h"
 #include "getpar/getpar.h"
 #include "records/records.h"

@@ -2,7 +2,7 @@
 // record in the BBS's journal that lets the next run finish a hand-over that was cut off.
 #pragma once
 
-#include "driver/lastcall.h"
+#include "caller/lastcall.h"
 #include "records/intent.h"
 #include "support/fileio.h"
 

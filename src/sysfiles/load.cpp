@@ -30,6 +30,13 @@ int16_t sysfile_open(const char *path) {
   return file_open_disk(path, FILE_READ, FILE_DENY_WRITE);
 }
 
+int16_t sysfile_open(const char *path, std::vector<sysfile_try> *tried) {
+  int16_t h = sysfile_open(path);
+  if (tried)
+    tried->push_back(h < 0 ? sysfile_try{path, last_error, last_dos_error} : sysfile_try{path});
+  return h;
+}
+
 #ifdef QUORBINE_FAULTS
 static bool fail_next_alloc = false;
 void sysfiles_fail_next_alloc() {

@@ -46,13 +46,13 @@ const char *qm_ctl_check(const qm_ctl &image) {
   return nullptr;
 }
 
-std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error) {
+std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error, std::vector<sysfile_try> *tried) {
   static const char name[] = "SETUP.QM";
   int16_t h = -1;
   std::string path;
   if (const char *dir = env_lookup("QM")) {
     path = sysfile_env_path(dir, false, name);
-    h = sysfile_open(path.c_str()); // a failure here is not reported by itself
+    h = sysfile_open(path.c_str(), tried); // a failure here is not reported by itself
     // but a pipe or device there is a broken setup, not a missing file
     if (h < 0 && last_error == FILE_ERR_NOT_REGULAR) {
       if (report_open_error) err_report(ERR_OPEN, name);
@@ -61,7 +61,7 @@ std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error) {
   }
   if (h < 0) {
     path = name;
-    h = sysfile_open(name);
+    h = sysfile_open(name, tried);
   }
   if (h < 0) {
     if (report_open_error) err_report(ERR_OPEN, name);

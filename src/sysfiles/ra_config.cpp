@@ -31,9 +31,9 @@ const char *ra_config_check(const ra_config &image) {
   return nullptr;
 }
 
-std::unique_ptr<ra_config> ra_config_read() {
+std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried) {
   static const char name[] = "CONFIG.RA";
-  int16_t h = sysfile_open(name);
+  int16_t h = sysfile_open(name, tried);
   std::string path = name;
   if (h < 0) {
     const char *dir = env_lookup("RA");
@@ -42,7 +42,7 @@ std::unique_ptr<ra_config> ra_config_read() {
       return nullptr;
     }
     path = sysfile_env_path(dir, true, name);
-    h = sysfile_open(path.c_str());
+    h = sysfile_open(path.c_str(), tried);
     if (h < 0) {
       err_report(ERR_OPEN, path.c_str());
       return nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr size_t RA_CONFIG_SIZE = 6351; // leading bytes of CONFIG.RA that are loaded
 constexpr size_t QM_CTL_SIZE = 14699;   // leading bytes of SETUP.QM that are loaded
@@ -18,9 +19,19 @@ struct qm_ctl {
   uint8_t bytes[QM_CTL_SIZE];
 };
 
-// Each reader prints why it failed and returns null; the image is the caller's.
-std::unique_ptr<ra_config> ra_config_read();
-std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error);
+// A name that a reader tried, in its order: opened (error 0), or why not (last_error and
+// the DOS code behind it). The last one opened is the file that was read.
+struct sysfile_try {
+  std::string path;
+  int16_t error = 0;
+  uint16_t dos_error = 0;
+};
+
+// Each reader prints why it failed and returns null; the image is the caller's. tried, when
+// given, gets the names that it tried.
+std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried = nullptr);
+std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error,
+                                    std::vector<sysfile_try> *tried = nullptr);
 
 // Validation of a loaded image: 0 when it passes, else the message of the first rule that
 // fails, a format with one %s for the bare file name.
