@@ -95,11 +95,11 @@ int run_worth_a_look(const run_paths &p, stamp_state *stamp_out) {
   return file_name_facts(p.journal.c_str(), &j) == 0 && j.size > 0 ? 1 : 0;
 }
 
-static bool same_name(const std::string &a, const std::string &b) {
+bool run_same_name(const std::string &a, const std::string &b) {
 #ifdef _WIN32
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_upper(x) == ascii_upper(y);
-         });
+  auto fold = [](char c) { return c == '/' ? '\\' : ascii_upper(c); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
 #else
   return a == b;
 #endif
@@ -109,7 +109,7 @@ journal_fate run_journal_fate(const intent &in, const std::string &journal_full,
                               const stamp_state &now) {
   // Layout 1 named neither the BBS nor the hand-over's number.
   if (in.version < 2) return JOURNAL_FINISH;
-  if (!same_name(in.bbs, journal_full.substr(0, journal_full.find_last_of("/\\"))))
+  if (!run_same_name(in.bbs, journal_full.substr(0, journal_full.find_last_of("/\\"))))
     return JOURNAL_OTHER_BBS;
   return now.known && in.sequence <= now.rec.sequence ? JOURNAL_COUNTED : JOURNAL_FINISH;
 }

@@ -44,6 +44,9 @@ void run_paths_of_mailer(const qm_ctl &qm, run_paths *p);
 // searched). *stamp, when given, gets the stamp as the look read it.
 int run_worth_a_look(const run_paths &p, stamp_state *stamp = nullptr);
 
+// Two full names of one file: on Windows in any letter case and with either separator.
+bool run_same_name(const std::string &a, const std::string &b);
+
 // What a run does with the hand-over that its journal holds (journal_full: the journal's full
 // name, now: the stamp as it is): finish it; empty the journal, since the stamp counts it
 // already; or stop, since it was made for the BBS in another directory.

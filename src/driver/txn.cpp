@@ -2,6 +2,7 @@
 #include "driver/txn.h"
 
 #include "base/ascii.h"
+#include "caller/run.h"
 #include "dos/dos.h"
 #include "dos/dos_faults.h"
 #include "support/console.h"
@@ -273,17 +274,6 @@ static bool task_file(const std::string &base, uint8_t role) {
   return v >= -32768 && v <= 32767;
 }
 
-// Two full names of one file: on Windows in any letter case and with either separator.
-static bool same_name(const std::string &a, const std::string &b) {
-#ifdef _WIN32
-  auto fold = [](char c) { return c == '/' ? '\\' : ascii_upper(c); };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
-#else
-  return a == b;
-#endif
-}
-
 enum verdict { MINE, GONE, FOREIGN };
 
 // Whether an output of the journal is one that this run would write: a history or last-call
@@ -300,14 +290,14 @@ static verdict judge(const txn &t, intent_output &o) {
   if (o.role == INTENT_TEXT) {
     if (t.scope.textfile.empty()) return FOREIGN;
     if (!file_true_name(t.scope.textfile.c_str(), &mine)) return GONE;
-    return same_name(mine, o.path) ? MINE : FOREIGN;
+    return run_same_name(mine, o.path) ? MINE : FOREIGN;
   }
   if (!task_file(base, o.role)) return FOREIGN;
   if (!file_true_name((t.scope.qm_dir + base).c_str(), &mine)) {
     dos_facts f;
     return file_name_facts(directory_of(o.path).c_str(), &f) != 0 ? GONE : FOREIGN;
   }
-  return same_name(directory_of(mine), directory_of(o.path)) ? MINE : FOREIGN;
+  return run_same_name(directory_of(mine), directory_of(o.path)) ? MINE : FOREIGN;
 }
 
 namespace {
@@ -409,15 +399,19 @@ bool txn_recover(txn &t) {
   intent in;
   // A record cut while it was written came before any output was touched.
   if (!intent_decode(bytes.data(), bytes.size(), &in)) return clear_journal(t);
-  if (in.version >= 2 && !same_name(in.bbs, t.bbs))
-    return stuck(t, "it was made for the BBS in '" + in.bbs + "'");
   stamp_state now;
   if (!stamp_state_read(t.stamp_path.c_str(), &now)) {
     err_report(ERR_READ, t.stamp_path.c_str());
     return false;
   }
-  // Finished but for the emptying: the stamp already counts it.
-  if (in.version >= 2 && now.known && in.sequence <= now.rec.sequence) return clear_journal(t);
+  switch (run_journal_fate(in, t.bbs + "/QUORBINE.JNL", now)) {
+  case JOURNAL_OTHER_BBS:
+    return stuck(t, "it was made for the BBS in '" + in.bbs + "'");
+  case JOURNAL_COUNTED: // finished but for the emptying
+    return clear_journal(t);
+  case JOURNAL_FINISH:
+    break;
+  }
 
   // Every output is judged and opened before anything is written.
   std::vector<pending> outs;
