@@ -5,11 +5,13 @@ set(posix_calls
   open openat close read write pread pwrite lseek fstat stat lstat fcntl flock ftruncate
   opendir fdopendir readdir closedir getdents64 ioctl mkdir rmdir unlink rename getxattr
   fgetxattr setxattr futimens utimensat getcwd nanosleep usleep clock_gettime getuid geteuid
-  realpath access chmod poll mkdtemp mkostemp mkstemp dup dup2 isatty kill raise getpid)
+  realpath access statfs fstatfs chmod poll mkdtemp mkostemp mkstemp dup dup2 isatty kill raise
+  getpid)
 set(win32_calls
   CreateFileA CreateFileW ReadFile WriteFile SetFilePointerEx SetEndOfFile CloseHandle
   FindFirstFileA FindNextFileA FindClose GetFileInformationByHandle GetFileType GetFileTime
   SetFileTime LockFileEx UnlockFileEx GetFullPathNameA Sleep GetFileAttributesA
+  GetVolumeInformationA GetDriveTypeA
   GetStdHandle GetLocalTime GetSystemTimeAsFileTime TerminateProcess DeleteFileA MoveFileExA CreateDirectoryA)
 
 # Adds to bad each line of file, outside the section from the line matching skip_begin to

@@ -6,7 +6,8 @@ set(layers
   support 2  # console, error reports, the file access layer, environment, national case
   datetime 3 # the clock and calendar
   getpar 4 sysfiles 4 records 4
-  driver 5 inspect 5)
+  caller 5   # the run as the program and the check both take it: its setup, the new callers
+  driver 6 inspect 6)
 list(LENGTH layers n)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last} 2)

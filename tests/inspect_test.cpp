@@ -1,18 +1,147 @@
 // End-to-end tests of quorbine-inspect on fixture files, a hand-over's output and damage.
+#include "dos/dos.h"
 #include "handover.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
 namespace {
 
 // Its text output, with the host's line ends made plain line feeds.
-run_result inspect(const std::vector<std::string> &args, const std::string &cwd) {
-  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, {});
+run_result inspect(const std::vector<std::string> &args, const std::string &cwd,
+                   const std::map<std::string, std::string> &env = {}) {
+  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, env);
   for (std::string *s : {&r.out, &r.err}) std::erase(*s, '\r');
   return r;
 }
 
+// The local date and time of a moment as DOS packs it (two-second steps), in text.
+std::string dos_date_of(time_t t) {
+  struct tm m = local_time(t);
+  char b[96];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", m.tm_year + 1900, m.tm_mon + 1,
+                m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec & ~1);
+  return b;
+}
+
+std::string today() {
+  struct tm t = local_time(time(nullptr));
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &t);
+  return day;
+}
+
+// A path as the host's full names spell it.
+std::string native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
+std::string upper(std::string s) {
+  for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The line of the text output that starts with a label, or "".
+std::string line_of(const std::string &out, const std::string &start) {
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end - at);
+    if (line.compare(0, start.size(), start) == 0) return line;
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return "";
+}
+
 } // namespace
+
+// A hand-over cut off after its intent record: the journal shows every output with the bytes
+// it will hold; once the next run has finished it, the stamp shows whom it took.
+TEST_F(Handover, InspectShowsTheJournalAndTheStamp) {
+  write_file(qm("LASTCALL.QM"), bytes(84, 0));
+  std::vector<std::string> args = {"/lastcall", "/textfile=CALLERS.TXT"};
+  run_result cut = run(args, {{"QUORBINE_FAULT", "point:intent-written:kill"}});
+  ASSERT_NE(cut.code, 0);
+  size_t size = read_file(journal()).size();
+  ASSERT_GT(size, 0u);
+  std::string date = dos_date_of(get_mtime(lastcall_bbs()));
+  std::string seconds = std::to_string(get_u32le(expected_lastcall().data() + 80));
+  run_result r = inspect({"RA/QUORBINE.JNL"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string ra = native(tree.ra_dir), history = native(qm("INBOUND.HIS"));
+  std::string last = native(qm("LASTCALL.QM")), text = native(dir / "CALLERS.TXT");
+  EXPECT_EQ(r.out, "RA/QUORBINE.JNL: journal, " + std::to_string(size) +
+                       " bytes, 1 record of layout 2, the last whole one holds:\n"
+                       "  hand-over 1  BBS " +
+                       ra + "  stamp date " + date + "\n" +
+                       "  console: Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\n" +
+                       "  output 1: history " + history +
+                       "  appended at 0  length before 0  102 bytes\n" + "    #1  " + today() +
+                       " 00:00  ( 2400) John Doe  Springfield  task 0  online 1260s\n" +
+                       "  output 2: lastcall-qm " + last +
+                       "  rewritten from its start  length before 84  84 bytes  first 84 bytes "
+                       "before\n" +
+                       "    ( 2400) John Doe  Springfield  logoff seconds " + seconds + "  = " +
+                       today() + " 00:00:00\n" + "  output 3: text " + text +
+                       "  appended at 0  length before 0  80 bytes\n" +
+                       "    23:40- 0:00  John Doe, Springfield" + std::string(29, ' ') +
+                       "2400     42   1\n");
+
+  ASSERT_EQ(run(args).code, 0);
+  r = inspect({"ra/quorbine.jnl", "RA/QUORBINE.TIM"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string written = line_of(r.out, "  hand-overs 1  ");
+  EXPECT_EQ(r.out, "ra/quorbine.jnl: journal, 0 bytes, empty: no hand-over under way\n"
+                   "RA/QUORBINE.TIM: stamp, 169 bytes, dated " +
+                       date + "\n" + written +
+                       "\n"
+                       "  remembered record: index 1  23:40-00:00  John Doe  Springfield  2400  "
+                       "times 42  line 1\n"
+                       "  earlier records known 0  more waiting no\n");
+  EXPECT_EQ(
+      written.find("  hand-overs 1  LASTCALL.BBS as read: 236 bytes  dated " + date + "  written "),
+      0u)
+      << written;
+}
+
+// Damage in quorbine's own files is shown, with what the next run does with it.
+TEST_F(Handover, InspectShowsDamageInTheJournalAndTheStamp) {
+  ASSERT_NE(run({}, {{"QUORBINE_FAULT", "point:intent-written:kill"}}).code, 0);
+  bytes whole = read_file(journal());
+  struct {
+    const char *what;
+    bytes journal;
+    std::string says;
+  } cases[] = {
+      {"a record cut behind a whole one", concat(whole, bytes(whole.begin(), whole.begin() + 40)),
+       "  40 bytes after the last whole record: a record cut while it was written, which the next "
+       "run passes over\n"},
+      {"no whole record", bytes(whole.begin(), whole.end() - 1),
+       "RA/QUORBINE.JNL: journal, " + std::to_string(whole.size() - 1) +
+           " bytes, no whole record (cut while it was written, or damaged): the next run empties "
+           "it\n"},
+  };
+  for (const auto &c : cases) {
+    write_file(journal(), c.journal);
+    run_result r = inspect({"RA/QUORBINE.JNL"}, dir.path());
+    EXPECT_EQ(r.code, 0) << c.what;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+  }
+  for (const auto &[content, says] : std::vector<std::pair<bytes, std::string>>{
+           {{},
+            "0 bytes, dated 2001-09-09 01:46:40: an older release's stamp, only its date "
+            "counts\n"},
+           {bytes(169, 'Q'), "169 bytes, dated 2001-09-09 01:46:40: not a stamp of this release "
+                             "(damaged, or another layout), so only its date counts\n"}}) {
+    write_file(stamp(), content);
+    set_mtime(stamp(), 1000000000);
+    run_result r = inspect({"--type=stamp", "RA/QUORBINE.TIM"}, dir.path(), {{"TZ", "UTC"}});
+    EXPECT_EQ(r.out, "RA/QUORBINE.TIM: stamp, " + says) << r.out;
+  }
+}
 
 TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
   write_file(qm("LASTCALL.QM"), bytes(84, 0));
@@ -111,8 +240,8 @@ TEST(Inspect, UsageAndBadOptions) {
   scratch_dir dir;
   run_result r = run_program(QUORBINE_INSPECT_EXE, {"--help"}, dir.path(), {});
   EXPECT_EQ(r.code, 0);
-  for (const char *type :
-       {"lastcall-bbs", "config-ra", "setup-qm", "history", "lastcall-qm", "--json", "--type=TYPE"})
+  for (const char *type : {"lastcall-bbs", "config-ra", "setup-qm", "history", "lastcall-qm",
+                           "journal", "stamp", "--json", "--type=TYPE", "--check"})
     EXPECT_NE(r.out.find(type), std::string::npos) << type;
   EXPECT_NE(r.out.find("--version"), std::string::npos);
   r = run_program(QUORBINE_INSPECT_EXE, {"--version"}, dir.path(), {});
@@ -201,5 +330,389 @@ TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
   EXPECT_NE(r.out.find("  J\xC3\xBCrgen M\xC3\xBCller  K\xC3\xB6ln  "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  Eve\\x1B[2J  "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+}
+#endif
+
+#ifndef _WIN32 // jq is the POSIX host's
+// The journal and the stamp in the one JSON shape: an object for the hand-over, one per
+// output, one per record or line it will write; one for the stamp.
+TEST_F(Handover, InspectJsonOfTheJournalAndTheStamp) {
+  std::string jq = find_program("jq");
+  if (jq.empty()) GTEST_SKIP() << "jq not found (jq)";
+  write_file(qm("LASTCALL.QM"), bytes(84, 0));
+  std::vector<std::string> args = {"/lastcall", "/textfile=CALLERS.TXT"};
+  ASSERT_NE(run(args, {{"QUORBINE_FAULT", "point:intent-written:kill"}}).code, 0);
+  write_file(dir / "saved.jnl", read_file(journal()));
+  ASSERT_EQ(run(args).code, 0);
+  run_result r = inspect(
+      {"--json", "--type=journal", "saved.jnl", "--type=stamp", "RA/QUORBINE.TIM"}, dir.path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  write_text(dir / "own.json", r.out);
+  std::string date = dos_date_of(get_mtime(lastcall_bbs()));
+  date[10] = 'T';
+  struct {
+    std::vector<std::string> options;
+    std::string program, result;
+  } cases[] = {
+      {{"-c", "-s"},
+       "group_by(.file) | map([.[0].file, .[0].type, length])",
+       "[[\"RA/QUORBINE.TIM\",\"stamp\",1],[\"saved.jnl\",\"journal\",7]]\n"},
+      {{"-c"},
+       "select(.type == \"journal\" and .output == null) | [.sequence, .stamp_date, .console]",
+       "[1,\"" + date + "\",[\"Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\"]]\n"},
+      {{"-c"},
+       "select(.role) | [.output, .role, .kind, .old_size, .at, .data_bytes]",
+       "[1,\"history\",\"append\",0,0,102]\n[2,\"lastcall-qm\",\"head\",84,null,84]\n"
+       "[3,\"text\",\"append\",0,0,80]\n"},
+      {{"-c"},
+       "select(.type == \"journal\" and .name) | [.output, .name, .speed, .city]",
+       "[1,\"John Doe\",2400,\"Springfield\"]\n[2,\"John Doe\",2400,\"Springfield\"]\n"},
+      {{"-r"},
+       "select(.text_line) | .text",
+       "23:40- 0:00  John Doe, Springfield" + std::string(29, ' ') + "2400     42   1\n"},
+      {{"-c"},
+       "select(.type == \"stamp\") | [.content, .date, .sequence, .index, .name, .more]",
+       "[\"ours\",\"" + date + "\",1,1,\"John Doe\",false]\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> a = c.options;
+    a.push_back(c.program);
+    a.push_back(dir / "own.json");
+    run_result q = run_program(jq, a, dir.path(), {});
+    EXPECT_EQ(q.code, 0) << c.program << q.err;
+    EXPECT_EQ(q.out, c.result) << c.program;
+  }
+}
+#endif
+
+namespace {
+
+// Every file below a directory with its length and last write, to show that nothing changed.
+std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>>
+tree_state(const std::string &root) {
+  std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> files;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(root))
+    files[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+  return files;
+}
+
+// quorbine-inspect --check in the tree, with the run's environment and switches.
+struct Check : Handover {
+  run_result check(const std::vector<std::string> &switches,
+                   const std::map<std::string, std::string> &extra = {}, bool json = false) {
+    auto e = env;
+    for (const auto &[k, v] : extra) e[k] = v;
+    std::vector<std::string> args = {"--check"};
+    if (json) args.push_back("--json");
+    args.insert(args.end(), switches.begin(), switches.end());
+    return inspect(args, dir.path(), e);
+  }
+  // The check's last line, and the run's result when it runs after it.
+  std::string next_run(const run_result &r) { return line_of(r.out, "next run: "); }
+};
+
+} // namespace
+
+TEST_F(Check, AWorkingSetupAndWhatItsRunDoes) {
+  write_file(qm("LASTC1.QM"), bytes(84, 0));
+  std::map<std::string, std::string> task = {{"TASK", "1"}};
+  auto before = tree_state(dir.path());
+  run_result r = check({"/lastcall"}, task);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(tree_state(dir.path()) == before) << "the check wrote something";
+  // The DOS names as the configuration gives them, the host paths as the host spells them:
+  // on Windows its full names, where RA and QM come upper-cased.
+  std::string ra = tree.ra_dir, qm_dir = tree.qm_dir, date = dos_date_of(get_mtime(lastcall_bbs()));
+  std::string ra_var = upper(ra), qm_var = upper(qm_dir); // RA and QM, upper-cased
+#ifdef _WIN32
+  std::string ra_found = native(ra_var), qm_found = native(qm_var);
+#else
+  std::string ra_found = ra, qm_found = qm_dir;
+#endif
+  auto in = [](const std::string &d, const std::string &f) { return native(d + "/" + f); };
+  for (const std::string &line : std::vector<std::string>{
+           "switches: /lastcall: accepted; the last-call file too, no text file",
+           "task: 1: INB1.HIS and LASTC1.QM, task byte 1",
+           "CONFIG.RA: CONFIG.RA -> " + in(dir.path(), "CONFIG.RA") + ": not there",
+           "CONFIG.RA: " + ra_var + "\\CONFIG.RA -> " + in(ra_found, "CONFIG.RA") +
+               ": accepted; revision 0x0120, BBS directory " + ra,
+           "LASTCALL.BBS: " + ra + "\\LASTCALL.BBS -> " + in(ra, "LASTCALL.BBS") +
+               ": 2 records, the newest 'John Doe' (Springfield), dated " + date,
+           "QUORBINE.TIM: " + ra + "\\QUORBINE.TIM -> " + in(ra, "QUORBINE.TIM") +
+               ": not there: the next hand-over takes the last record of LASTCALL.BBS",
+           "QUORBINE.JNL: " + ra + "\\QUORBINE.JNL -> " + in(ra, "QUORBINE.JNL") +
+               ": not there: a run makes it",
+           "SETUP.QM: " + qm_var + "\\SETUP.QM -> " + in(qm_found, "SETUP.QM") +
+               ": accepted; mailer directory " + qm_dir + "/",
+           "INB1.HIS: " + qm_dir + "/INB1.HIS -> " + in(qm_dir, "INB1.HIS") +
+               ": not there: a run makes it",
+           "LASTC1.QM: " + qm_dir + "/LASTC1.QM -> " + in(qm_dir, "LASTC1.QM") +
+               ": 84 bytes; opens for writing now",
+           "next run: would hand over 'John Doe' to INB1.HIS and LASTC1.QM; exit code 0"})
+    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(line_of(r.out, "warning: "), "");
+
+  ASSERT_EQ(run({"/lastcall"}, task).out, added("INB1.HIS", "LASTC1.QM"));
+  r = check({"/lastcall"}, task);
+  EXPECT_EQ(next_run(r), "next run: would find nothing new since " + date +
+                             ", when hand-over 1 took 'John Doe'; exit code 0");
+  add_callers(lastcall_bbs(), {"Ada Lovelace", "Alan Turing"});
+  r = check({"/lastcall"}, task);
+  EXPECT_EQ(next_run(r), "next run: would hand over 'Ada Lovelace' and 'Alan Turing' to INB1.HIS "
+                         "and LASTC1.QM; exit code 0");
+#ifndef _WIN32 // jq is the POSIX host's
+  std::string jq = find_program("jq");
+  if (!jq.empty()) {
+    write_text(dir / "check.json", check({"/lastcall"}, task, true).out);
+    for (const auto &[program, result] : std::vector<std::pair<std::string, std::string>>{
+             {"select(.type == \"next-run\") | [.exit_code, .callers, .outputs, .report]",
+              "[0,[\"Ada Lovelace\",\"Alan Turing\"],[\"INB1.HIS\",\"LASTC1.QM\"],null]\n"},
+             {"select(.type == \"stamp\") | [.sequence, .index, .name, .content]",
+              "[1,1,\"John Doe\",\"ours\"]\n"},
+         }) {
+      run_result q = run_program(jq, {"-c", program, dir / "check.json"}, dir.path(), {});
+      EXPECT_EQ(q.out, result) << program << q.err;
+    }
+    run_result q = run_program(
+        jq, {"-s", "all(has(\"file\") and has(\"type\") and has(\"message\"))", dir / "check.json"},
+        dir.path(), {});
+    EXPECT_EQ(q.out, "true\n") << q.err;
+  }
+#endif
+  ASSERT_EQ(run({"/lastcall"}, task).code, 0);
+  EXPECT_EQ(history_names(read_file(qm("INB1.HIS"))),
+            (std::vector<std::string>{"John Doe", "Ada Lovelace", "Alan Turing"}));
+}
+
+#ifndef _WIN32 // DOS drives, permissions and lock areas of the POSIX host
+namespace {
+
+// What the check says the next run reports, and with which exit code; "" when it reports
+// nothing. From the last line: "would report: TEXT; exit code N".
+std::pair<std::string, int> predicted(const std::string &next) {
+  const std::string front = "next run: would report: ";
+  size_t code = next.rfind("; exit code ");
+  std::string report = next.compare(0, front.size(), front) == 0
+                           ? next.substr(front.size(), code - front.size())
+                           : "";
+  return {report, std::atoi(next.c_str() + code + 12)};
+}
+
+} // namespace
+
+// The setups that cannot work, each explained by its cause with the host path; what the
+// check says the run does is what the run then does.
+TEST_F(Check, BrokenSetupsByTheirCause) {
+  std::string nowhere = dir / "nowhere/ra";
+  make_dirs(dir / "empty");
+  struct {
+    const char *what;
+    std::map<std::string, std::string> env;
+    std::function<void()> make;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"RA names no directory",
+       {{"RA", nowhere}},
+       [] {},
+       {"CONFIG.RA: " + upper(nowhere) + "\\CONFIG.RA -> " + dir.path() +
+            "/NOWHERE/RA/CONFIG.RA: not there: '" + dir.path() + "/NOWHERE' is not there",
+        "next run: would report: Unable to open '" + upper(nowhere) +
+            "\\CONFIG.RA' : No such file or directory; exit code 3"}},
+      {"CONFIG.RA names a directory without LASTCALL.BBS",
+       {},
+       [&] { write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, dir / "empty")); },
+       {"LASTCALL.BBS: " + dir.path() + "/empty\\LASTCALL.BBS -> " + dir.path() +
+            "/empty/LASTCALL.BBS: not there",
+        "warning: no LASTCALL.BBS in " + dir.path() +
+            "/empty, the BBS directory of CONFIG.RA: every run finds nothing new until the BBS "
+            "writes it there. A BBS that has had callers writes them elsewhere: see the system "
+            "directory in CONFIG.RA; there is one beside CONFIG.RA, in " +
+            tree.ra_dir + "/LASTCALL.BBS",
+        "next run: would find nothing new: there is no LASTCALL.BBS; exit code 0"}},
+      {"CONFIG.RA names a directory that is not there",
+       {},
+       [&] { write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, dir / "gone/ra")); },
+       {"BBS directory: " + dir.path() + "/gone/ra\\ -> " + dir.path() + "/gone/ra: not there: '" +
+            dir.path() + "/gone' is not there",
+        "next run: would report: Unable to open '" + dir.path() +
+            "/gone/ra\\LASTCALL.BBS' : No such file or directory; exit code 1"}},
+      {"RA on a drive without DOSDRIVE_D",
+       {{"RA", "D:\\RA"}},
+       [] {},
+       {"CONFIG.RA: D:\\RA\\CONFIG.RA -> (no host path): Invalid drive (DOSDRIVE_D is not set); "
+        "set DOSDRIVE_D to the host directory that stands for drive D:",
+        "next run: would report: Unable to open 'D:\\RA\\CONFIG.RA' : Invalid drive (DOSDRIVE_D "
+        "is not set); exit code 3"}},
+      {"the same with DOSDRIVE_D, and the configuration on that drive",
+       {{"RA", "d:\\ra"}, {"QM", "D:\\QM"}, {"DOSDRIVE_D", dir.path()}},
+       [&] {
+         write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, "D:\\RA"));
+         write_file(tree.qm_dir + "/SETUP.QM", make_qm_ctl("D:\\QM\\"));
+       },
+       {"CONFIG.RA: D:\\RA\\CONFIG.RA -> " + tree.ra_dir +
+            "/CONFIG.RA: accepted; revision "
+            "0x0120, BBS directory D:\\RA",
+        "LASTCALL.BBS: D:\\RA\\LASTCALL.BBS -> " + lastcall_bbs() +
+            ": 2 records, the newest "
+            "'John Doe' (Springfield), dated " +
+            dos_date_of(get_mtime(lastcall_bbs())),
+        "INBOUND.HIS: D:\\QM\\INBOUND.HIS -> " + qm("INBOUND.HIS") + ": not there: a run makes it",
+        "next run: would hand over 'John Doe' to INBOUND.HIS; exit code 0"}},
+  };
+  for (const auto &c : cases) {
+    sample_tree again = make_tree(dir.path(), {caller_spec{}, caller});
+    set_mtime(lastcall_bbs(), time(nullptr) - 60);
+    std::filesystem::remove_all(stamp());
+    c.make();
+    run_result r = check({}, c.env);
+    for (const std::string &line : c.lines)
+      EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << c.what << ": " << line << "\n"
+                                                            << r.out;
+    bool fails = c.lines.back().find("exit code 1") != std::string::npos;
+    EXPECT_TRUE(!fails || line_of(r.out, "warning: ").empty()) << c.what << "\n" << r.out;
+    auto [report, code] = predicted(next_run(r));
+    run_result ran = run({}, c.env);
+    std::erase(ran.out, '\r');
+    EXPECT_EQ(ran.code, code) << c.what;
+    EXPECT_EQ(r.code, code == 0 ? 0 : 1) << c.what;
+    EXPECT_TRUE(report.empty() || ran.out.find(report + "\n") != std::string::npos) << c.what;
+  }
+}
+
+// What the run would do that a sysop may not mean is said before the end.
+TEST_F(Check, WarnsOfWhatASysopMayNotMean) {
+  struct {
+    std::vector<std::string> switches;
+    const char *task;
+    std::string warning;
+  } cases[] = {
+      {{"/textfile="},
+       "1",
+       "warning: /textfile is given without a value: the run writes no text line"},
+      {{},
+       "300",
+       "warning: TASK is 300, outside 1 to 255: the history file is INB300.HIS, but its "
+       "records' task byte is 44, the number's low eight bits"},
+      {{},
+       "-1",
+       "warning: TASK is -1, outside 1 to 255: the history file is INB-1.HIS, but its records' "
+       "task byte is 255, the number's low eight bits"},
+  };
+  for (const auto &c : cases) {
+    run_result r = check(c.switches, {{"TASK", c.task}});
+    EXPECT_EQ(r.code, 0) << c.task;
+    EXPECT_EQ(line_of(r.out, "warning: "), c.warning) << r.out;
+  }
+  EXPECT_EQ(line_of(check({"/t=CALLS.TXT"}, {{"TASK", "255"}}).out, "warning: "), "");
+}
+
+// The sharing conventions, and a dosemu2 lock area that is ignored with the reason why.
+TEST_F(Check, SharingConventionsAndAnIgnoredLockArea) {
+  std::string root = dir / "locks", area = root + "/dosemu2_" + std::to_string(getuid());
+  std::string line = "sharing: dosemu2's lock directories (dosemu2): ";
+  struct {
+    const char *what;
+    mode_t mode; // 0: no area
+    std::string says;
+  } cases[] = {
+      {"none", 0, "not followed; no lock area " + area + ": no dosemu2 of this user has made one"},
+      {"trusted", 0755, "followed; in " + area},
+      {"writable by its group", 0775,
+       "not followed; " + area +
+           " is ignored: it is writable by its group, and an area that "
+           "others can change could fake held locks or, through a link, have directories made "
+           "elsewhere"},
+  };
+  for (const auto &c : cases) {
+    std::filesystem::remove_all(root);
+    make_dirs(root);
+    if (c.mode) {
+      make_dirs(area);
+      chmod(area.c_str(), c.mode);
+    }
+    run_result r = check({}, {{"QUORBINE_LOCK_ROOT", root}});
+    EXPECT_EQ(line_of(r.out, line), line + c.says) << c.what << "\n" << r.out;
+    EXPECT_EQ(line_of(r.out, "sharing: quorbine's own markers"),
+              "sharing: quorbine's own markers (other copies of quorbine): followed; byte-range "
+              "locks from 0x200000000 on, in each file");
+    // Its reads leave the area as they found it.
+    EXPECT_TRUE(!c.mode || std::filesystem::is_empty(area)) << c.what;
+  }
+}
+
+// The next run's report, as the check foretells it, is the run's own.
+TEST_F(Check, ForetellsTheRunsReport) {
+  sample_tree other = make_tree(dir / "other", {caller_spec{}});
+  std::unique_ptr<dos_holder> holder;
+  struct {
+    const char *what;
+    std::vector<std::string> switches;
+    std::function<void()> make;
+    std::string report;
+  } cases[] = {
+      {"a last-call file that is not there",
+       {"/lastcall"},
+       [] {},
+       "Unable to open '" + qm("LASTCALL.QM") + "' : No such file or directory"},
+      {"a read-only history",
+       {},
+       [&] {
+         write_file(qm("INBOUND.HIS"), {});
+         chmod(qm("INBOUND.HIS").c_str(), 0444);
+       },
+       "Unable to open '" + qm("INBOUND.HIS") + "' : Access denied"},
+      {"a history that another program holds",
+       {},
+       [&] {
+         write_file(qm("INBOUND.HIS"), {});
+         holder = std::make_unique<dos_holder>(qm("INBOUND.HIS"), DOS_READ_WRITE | DOS_DENY_ALL);
+       },
+       "Unable to open '" + qm("INBOUND.HIS") + "' : Access denied"},
+      {"a stamp that is a directory",
+       {},
+       [&] { make_dirs(stamp()); },
+       "Unable to create '" + tree.ra_dir + "\\QUORBINE.TIM' : Access denied"},
+      {"a journal made for another BBS",
+       {},
+       [&] {
+         std::map<std::string, std::string> there = {
+             {"RA", other.ra_dir},
+             {"QM", other.qm_dir},
+             {"QUORBINE_FAULT", "point:intent-written:kill"}};
+         run_program(QUORBINE_EXE, {}, dir.path(), there);
+         write_file(journal(), read_file(other.ra_dir + "/QUORBINE.JNL"));
+       },
+       "Unable to finish the hand-over in '" + tree.ra_dir +
+           "\\QUORBINE.JNL' : it was made for the BBS in '" + other.ra_dir + "'"},
+  };
+  for (const auto &c : cases) {
+    make_tree(dir.path(), {caller_spec{}, caller});
+    c.make();
+    run_result r = check(c.switches);
+    EXPECT_EQ(r.code, 1) << c.what;
+    auto [report, code] = predicted(next_run(r));
+    EXPECT_EQ(report, c.report) << c.what << "\n" << r.out;
+    run_result ran = run(c.switches);
+    std::erase(ran.out, '\r');
+    EXPECT_EQ(ran.code, code) << c.what;
+    std::string plain = banner;
+    std::erase(plain, '\r');
+    EXPECT_EQ(ran.out, plain + report + "\n") << c.what;
+    holder.reset();
+    std::filesystem::remove_all(stamp());
+    std::filesystem::remove_all(journal());
+    std::filesystem::remove_all(qm("INBOUND.HIS"));
+  }
+
+  // A hand-over left in the journal is finished first.
+  ASSERT_NE(run({}, {{"QUORBINE_FAULT", "point:intent-written:kill"}}).code, 0);
+  run_result r = check({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(next_run(r), "next run: would finish the hand-over in QUORBINE.JNL (Added user 'John "
+                         "Doe' to INBOUND.HIS), then find nothing new since " +
+                             dos_date_of(get_mtime(lastcall_bbs())) +
+                             ", when hand-over 1 took 'John Doe'; exit code 0");
+  EXPECT_EQ(run().out.find(added("INBOUND.HIS")), 0u); // the caller finished, once
 }
 #endif

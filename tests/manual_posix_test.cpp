@@ -69,6 +69,14 @@ TEST_F(Handover, ManualPagesExamplesAsTheProgramsPrintThem) {
   alan.logoff = "00:10";
   write_file(lastcall_bbs(), lastcall_file({alan}));
   write_file(qm("LASTC1.QM"), bytes(84, 0));
+  auto node = env;
+  node["TASK"] = "1";
+  run_result checked =
+      run_program(QUORBINE_INSPECT_EXE, {"--check", "/lastcall"}, dir.path(), node);
+  const std::string next = "next run: would hand over 'Alan Turing' to INB1.HIS and LASTC1.QM; "
+                           "exit code 0\n";
+  EXPECT_NE(checked.out.find(next), std::string::npos) << checked.out;
+  EXPECT_NE(manual_page_text("quorbine-inspect.1").find(next), std::string::npos);
   run_result r = run({"/lastcall"}, {{"TASK", "1"}});
   EXPECT_EQ(r.code, 0);
   const std::string added_line = "Added user 'Alan Turing' to INB1.HIS and LASTC1.QM";

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Calls that can fail return a value >= 0 on success, as DOS does with the carry flag clear,
 // or the negated DOS error code (dos_error.h: dos_fail, dos_error_of), as DOS leaves the code
@@ -112,3 +113,28 @@ std::string dos_drive_variable(char letter);
 
 // The host path that a DOS path names, letter case resolved as the host needs it.
 int32_t dos_host_path(const char *path, std::string *host);
+
+// ---- for a sysop's check of a setup ----
+
+// The file system that holds a directory, as far as the host tells it.
+struct dos_fs_facts {
+  std::string kind;     // its name ("ext2/3/4", "nfs", "NTFS"); a number when the host has no name
+  bool network = false; // reached over a network
+  int reach = -1;       // locks and sharing modes kept there meet programs on other hosts: 1 yes,
+                        // 0 no, -1 it depends on more than the host can tell
+  std::string note;     // what it depends on, or how they are kept
+};
+int32_t dos_file_system(const char *path, dos_fs_facts *f);
+
+// Whether a missing file could be made at path now, without making it: 0, or the negated DOS
+// error code that making it would give (3 path not found, 5 access denied).
+int32_t dos_can_create(const char *path);
+
+// A convention by which programs on this host keep DOS sharing modes between them.
+struct dos_convention {
+  std::string name;    // what it is
+  std::string kept_by; // the programs that keep it
+  bool followed = false;
+  std::string note; // where it is kept, or why it is not followed
+};
+std::vector<dos_convention> dos_sharing_conventions();

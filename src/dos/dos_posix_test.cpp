@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -288,4 +289,56 @@ TEST_F(DosPosix, WriteOverFileSizeLimitComesBackShort) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(f).size(), 100u);
+}
+
+// The file system of a directory, against what coreutils' stat names it.
+TEST_F(DosPosix, FileSystemOfADirectory) {
+  std::string stat = find_program("stat");
+  if (stat.empty()) GTEST_SKIP() << "no stat program (coreutils)";
+  run_result r = run_program(stat, {"-f", "-c", "%T", dir.path()}, "", {});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string named = r.out.substr(0, r.out.find('\n'));
+  const std::map<std::string, std::string> local = {{"ext2/ext3", "ext2/3/4"},
+                                                    {"tmpfs", "tmpfs"},
+                                                    {"xfs", "xfs"},
+                                                    {"btrfs", "btrfs"},
+                                                    {"overlayfs", "overlay"}};
+  dos_fs_facts f;
+  ASSERT_EQ(dos_file_system(dir.path().c_str(), &f), 0);
+  auto it = local.find(named);
+  if (it == local.end()) GTEST_SKIP() << "the scratch tree is on " << named << ", not tried";
+  EXPECT_EQ(f.kind, it->second);
+  EXPECT_FALSE(f.network);
+  EXPECT_EQ(f.reach, 0);
+  setenv("DOSDRIVE_C", dir.path().c_str(), 1);
+  dos_fs_facts g;
+  ASSERT_EQ(dos_file_system("C:\\", &g), 0); // a DOS name, through its drive
+  EXPECT_EQ(g.kind, f.kind);
+  EXPECT_EQ(dos_file_system("C:\\NO\\SUCH", &g), -3);
+}
+
+// Whether a file could be made, asked without making it; as an unprivileged user, since
+// root may write into any directory.
+TEST_F(DosPosix, CanCreateWithoutCreating) {
+  make_dirs(dir / "open");
+  make_dirs(dir / "shut");
+  chmod((dir / "open").c_str(), 0777);
+  chmod((dir / "shut").c_str(), 0555);
+  write_text(dir / "file", "x");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    int code = dos_can_create((dir / "open/NEW.TXT").c_str()) != 0    ? 1
+               : dos_can_create((dir / "shut/NEW.TXT").c_str()) != -5 ? 2
+               : dos_can_create((dir / "gone/NEW.TXT").c_str()) != -3 ? 3
+               : dos_can_create((dir / "file/NEW.TXT").c_str()) != -3 ? 4
+               : dos_can_create("Q:\\NEW.TXT") != -15                 ? 5
+                                                                      : 0;
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "case " << WEXITSTATUS(status) << " (100: no nobody)";
+  EXPECT_FALSE(file_exists(dir / "open/NEW.TXT"));
 }

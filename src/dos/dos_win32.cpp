@@ -137,6 +137,18 @@ static DWORD sys_attributes(const char *path) {
   return GetFileAttributesA(path);
 }
 
+// The file system's name of a root ("C:\", "\\server\share\").
+static BOOL sys_volume(const char *root, char *fs_name, DWORD n) {
+  if (faulted(HOST_STAT)) return FALSE;
+  return GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fs_name, n);
+}
+
+// The kind of drive of a root: DRIVE_REMOTE for a network drive.
+static UINT sys_drive_type(const char *root) {
+  if (faulted(HOST_STAT)) return DRIVE_UNKNOWN;
+  return GetDriveTypeA(root);
+}
+
 // Standard output; false when it cannot take the bytes.
 static BOOL sys_write_stdout(const char *bytes, DWORD n, DWORD *put) {
   if (faulted(HOST_CONSOLE)) return FALSE;
@@ -449,6 +461,48 @@ int64_t dos_clock_ns() {
   FILETIME now;
   sys_clock(&now);
   return now.dwLowDateTime || now.dwHighDateTime ? ns_of(now) : 0;
+}
+
+// ---- a sysop's check of a setup -----------------------------------------------------------
+
+// The root of a full name: "C:\", or "\\server\share\".
+static std::string root_of(const std::string &full) {
+  if (full.size() >= 2 && full[1] == ':') return full.substr(0, 2) + "\\";
+  size_t at = full.compare(0, 2, "\\\\") == 0 ? full.find('\\', 2) : std::string::npos;
+  if (at != std::string::npos) at = full.find('\\', at + 1);
+  return at == std::string::npos ? full + "\\" : full.substr(0, at + 1);
+}
+
+int32_t dos_file_system(const char *path, dos_fs_facts *f) {
+  *f = dos_fs_facts{};
+  std::string full;
+  if (int32_t r = dos_true_name(path, &full); r < 0) return r;
+  std::string root = root_of(full);
+  char name[MAX_PATH + 1] = "";
+  if (!sys_volume(root.c_str(), name, sizeof name)) return fail();
+  f->kind = name;
+  f->network = sys_drive_type(root.c_str()) == DRIVE_REMOTE;
+  f->reach = f->network ? 1 : 0;
+  f->note = f->network ? "kept by the server for all its clients"
+                       : "kept by this system for its own programs";
+  return 0;
+}
+
+int32_t dos_can_create(const char *path) {
+  std::string full;
+  if (int32_t r = dos_true_name(path, &full); r < 0) return r;
+  size_t cut = full.find_last_of("\\/");
+  DWORD a = sys_attributes(cut == std::string::npos ? "." : full.substr(0, cut + 1).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    int32_t r = fail();
+    return dos_error_of(r) == dos_error::file_not_found ? dos_fail(dos_error::path_not_found) : r;
+  }
+  return a & FILE_ATTRIBUTE_DIRECTORY ? 0 : dos_fail(dos_error::path_not_found);
+}
+
+std::vector<dos_convention> dos_sharing_conventions() {
+  return {{"Windows' sharing modes", "every program on this system", true,
+           "kept by the system itself, and by the server for a network drive"}};
 }
 
 // ---- directory search ---------------------------------------------------------------------

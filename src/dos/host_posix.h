@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -217,6 +218,18 @@ inline void sys_sleep(uint32_t microseconds) {
 inline int sys_clock(struct timespec *ts) {
   if (faulted(HOST_CLOCK)) return -1;
   return ::clock_gettime(CLOCK_REALTIME, ts);
+}
+
+// What the file system that holds path is (f_type), for a sysop's check.
+inline int sys_statfs(const char *path, struct statfs *st) {
+  if (faulted(HOST_STAT)) return -1;
+  return ::statfs(path, st);
+}
+
+// Whether this user may do what mode asks (W_OK, X_OK) there; 0 or -1 with errno.
+inline int sys_access(const char *path, int mode) {
+  if (faulted(HOST_STAT)) return -1;
+  return ::access(path, mode);
 }
 
 inline int sys_mkdir(const char *path, mode_t mode) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The open file that the conventions test and claim for.
 struct share_file {
@@ -46,6 +47,16 @@ dos_error share_open(const share_file &f, uint8_t mode);
 // of a file that share_open saw or may see closes here, a refused one too: a classic lock
 // belongs to the process and goes with any close of the file.
 int share_close(int fd);
+
+// dosemu2's lock areas that a process looks at, in that order, up to the first that can be
+// trusted: each with whether something of that name is there and why it cannot be trusted
+// ("" when it can). Asked afresh, for a sysop's check.
+struct share_area {
+  std::string path;
+  bool there;
+  std::string distrust;
+};
+std::vector<share_area> share_lockdir_areas();
 
 // For test programs: follow only the conventions in mask (SHARE_UNIT_*) that are active.
 void share_only(unsigned mask);

@@ -32,13 +32,22 @@ static std::string lock_root() {
   return "/tmp";
 }
 
-// A base directory that nobody but its owner can fill: a directory itself, not a link, owned
-// by owner (or also), without the write permissions in others. Anybody else could fake held
-// locks there, or through a link have directories made wherever it points.
-static bool trusted(const std::string &path, uid_t owner, uid_t also, mode_t others) {
+// Why a base directory cannot be trusted, or "" when it can: it must be a directory itself,
+// not a link, owned by owner (or also), without the write permissions in others. Anybody
+// else could fake held locks there, or through a link have directories made wherever it
+// points.
+static std::string distrust(const std::string &path, uid_t owner, uid_t also, mode_t others,
+                            bool *there) {
   struct stat st;
-  if (sys_stat(path.c_str(), &st, false) < 0 || !S_ISDIR(st.st_mode)) return false;
-  return (st.st_uid == owner || st.st_uid == also) && !(st.st_mode & others);
+  *there = sys_stat(path.c_str(), &st, false) == 0;
+  if (!*there) return "not there";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (st.st_uid != owner && st.st_uid != also)
+    return "owned by user " + std::to_string(st.st_uid) + ", not by user " + std::to_string(owner);
+  if (st.st_mode & others & S_IWGRP) return "writable by its group";
+  if (st.st_mode & others & S_IWOTH) return "writable by others";
+  return "";
 }
 
 // ---- temporary lock directories -----------------------------------------------------------
@@ -91,16 +100,29 @@ static void collect_temporaries() {
 // dosemu2_<uid>, or dosemu2_<uid>_<suid> for an emulator that runs set-user-ID
 // (src/base/init/config.c:1272-1276). The emulator makes it with mode 0755
 // (src/base/misc/utilities.c:492-493); a set-user-ID one gives that user its rights through
-// an ACL (utilities.c:428-465, 505-506), whose mask shows in the group's bits.
-static bool active() {
+// an ACL (utilities.c:428-465, 505-506), whose mask shows in the group's bits. The areas in
+// the order in which they are tried, up to the first that can be trusted.
+std::vector<share_area> share_lockdir_areas() {
   uid_t uid = sys_getuid(), euid = sys_geteuid();
-  base.clear();
   std::string at = lock_root() + "/dosemu2_" + std::to_string(uid);
-  if (trusted(at, uid, uid, S_IWGRP | S_IWOTH)) base = at;
+  std::vector<share_area> areas;
+  auto judge = [&](const std::string &path, uid_t also, mode_t others) {
+    bool there = false;
+    std::string why = distrust(path, uid, also, others, &there);
+    areas.push_back({path, there, why});
+  };
+  judge(at, uid, S_IWGRP | S_IWOTH);
   for (uid_t suid : {euid, uid_t(0)}) {
     std::string s = at + "_" + std::to_string(suid);
-    if (base.empty() && suid != uid && trusted(s, uid, suid, S_IWOTH)) base = s;
+    if (areas.back().distrust.empty() || suid == uid || s == areas.back().path) continue;
+    judge(s, suid, S_IWOTH);
   }
+  return areas;
+}
+
+static bool active() {
+  std::vector<share_area> areas = share_lockdir_areas();
+  base = areas.back().distrust.empty() ? areas.back().path : "";
   if (base.empty()) return false;
   collect_temporaries();
   return true;

@@ -1,9 +1,10 @@
-// The run: one hand-over of the BBS's last caller to the mailer, from banner to exit code.
+// The run: the hand-over of the BBS's new callers to the mailer, from banner to exit code.
 #include "driver/driver.h"
 
 #include "base/env.h"
+#include "caller/lastcall.h"
+#include "caller/run.h"
 #include "datetime/datetime.h"
-#include "driver/lastcall.h"
 #include "driver/recover.h"
 #include "driver/txn.h"
 #include "getpar/getpar.h"
@@ -19,26 +20,15 @@
 #include <utility>
 #include <vector>
 
-// Run options, reset at the start of every run. The text file's buffer has room for one
-// character more than a name may have, so that a longer one is seen, not cut.
-static uint16_t want_lastcall;
-static char textfile_name[82];
-static uint16_t want_textfile;
-
-static getpar_entry switch_table[] = {
-    {"lastcall", GP_NO, &want_lastcall, 2, 1, nullptr, "Add user to QM's LASTCALL.QM file"},
-    {"textfile", GP_VALUE | GP_STRING, textfile_name, sizeof textfile_name, 0, "file",
-     "Add user to specified textfile"},
-    {nullptr, 0, {}, 0, 0, nullptr, nullptr},
-};
+// The run's switches, read from the command line at its start.
+static run_options options;
 
 static bool task_known = false;
 static int16_t task_value = 0;
 
 int16_t task_number() {
   if (!task_known) {
-    const char *v = env_lookup("TASK");
-    task_value = v ? decimal16(v, v + std::strlen(v)) : 0;
+    task_value = run_task();
     task_known = true;
   }
   return task_value;
@@ -55,47 +45,7 @@ static void now_and_today(sys_date *today, sys_time *now) {
   }
 }
 
-static const char usage_header[] = "\r\nusage:\r\n  QUORBINE <switches>\r\n\r\nswitches:\r\n";
 static const char nothing_new[] = "No new user information in LASTCALL.BBS\r\n";
-
-// The history and last-call names for the task: INBOUND.HIS and LASTCALL.QM for task 0.
-static void output_names(int16_t task, char history[16], char lastcall[16]) {
-  if (task == 0) {
-    std::strcpy(history, "INBOUND.HIS");
-    std::strcpy(lastcall, "LASTCALL.QM");
-  } else {
-    con_format(history, 16, "INB%d.HIS", task);
-    con_format(lastcall, 16, "LASTC%d.QM", task);
-  }
-}
-
-// Reads the command line into the run options; false after showing the usage screen.
-static bool read_options(int argc, char **argv) {
-  want_lastcall = 0;
-  want_textfile = 0;
-  textfile_name[0] = '\0';
-  int16_t index = 1;
-  int16_t r = argc > 0x7FFF ? int16_t(1) : getpar(switch_table, argv, index, int16_t(argc));
-  if (r != 0) {
-    con_out(usage_header);
-    getpar_switch_list(switch_table);
-    return false;
-  }
-  if (std::strlen(textfile_name) > 80) {
-    // A name cut to fit would send the line to a file that nobody named.
-    con_out("The name of the text file is longer than 80 characters\r\n");
-    return false;
-  }
-  if (textfile_name[0] != '\0') want_textfile = 1;
-  return true;
-}
-
-namespace {
-// The files of the run, from the two configuration files.
-struct run_paths {
-  std::string bbs_dir, lastcall_bbs, stamp, qm_dir;
-};
-} // namespace
 
 // Reads both configuration files; the exit code 3 when one fails, else 0.
 static int read_configuration(run_paths *p) {
@@ -103,32 +53,9 @@ static int read_configuration(run_paths *p) {
   if (!ra) return 3;
   std::unique_ptr<qm_ctl> qm = qm_ctl_read(true);
   if (!qm) return 3;
-  p->bbs_dir = ra_sys_path(*ra);
-  add_backslash(p->bbs_dir);
-  p->lastcall_bbs = p->bbs_dir + "LASTCALL.BBS";
-  p->stamp = txn_stamp_path(p->bbs_dir);
-  p->qm_dir = qm_sys_path(*qm);
-  add_backslash(p->qm_dir);
+  run_paths_of_bbs(*ra, p);
+  run_paths_of_mailer(*qm, p);
   return 0;
-}
-
-// Without any lock or write: is there possibly something to do? A LASTCALL.BBS that the
-// stamp has not seen, or a hand-over left in the journal. -1 after reporting a broken setup.
-static int worth_a_look(const run_paths &p) {
-  stamp_state stamp;
-  if (file_status s = stamp_state_read(p.stamp.c_str(), &stamp); !s) {
-    report(file_action::read, p.stamp, s.error);
-    return -1;
-  }
-  dos_error why = dos_error::none;
-  lastcall_look look = lastcall_look_new(p.lastcall_bbs.c_str(), stamp, &why);
-  if (look == LOOK_UNSEEN) {
-    report(file_action::open, p.lastcall_bbs, why);
-    return -1;
-  }
-  if (look == LOOK_MAYBE) return 1;
-  file_result<dos_facts> j = file_name_facts(txn_journal_path(p.bbs_dir).c_str());
-  return j && j.value.size > 0 ? 1 : 0;
 }
 
 constexpr size_t callers_per_hand_over = 32; // what one intent record takes
@@ -161,7 +88,7 @@ namespace {
 struct run_plan {
   run_paths paths;
   int16_t task;
-  char history_name[16], lastcall_name[16];
+  std::string history_name, lastcall_name;
 };
 } // namespace
 
@@ -216,27 +143,28 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
     history.insert(history.end(), inbound, inbound + QM_INBOUND_SIZE);
     bool newest = i + 1 == batch.records.size();
     if (newest) build_lastcall(inbound, lastcall.data());
-    if (want_textfile) {
+    if (options.textfile) {
       char line[TEXT_LINE_SIZE];
       int len = build_text_line(caller, line);
       text.insert(text.end(), line, line + len);
     }
     char one[256]; // room for a name whose every byte is escaped
     con_format(one, sizeof one, "Added user '%s' to %s", con_escape(caller.name).c_str(),
-               run.history_name);
-    if (want_lastcall && newest)
+               run.history_name.c_str());
+    if (options.lastcall && newest)
       con_format(one + std::strlen(one), sizeof one - std::strlen(one), " and %s",
-                 run.lastcall_name);
+                 run.lastcall_name.c_str());
     report += (i ? "\r\n" : "") + std::string(one);
   }
 
   const std::string &qm = run.paths.qm_dir;
   if (!txn_add(t, qm + run.history_name, INTENT_APPEND, INTENT_HISTORY, std::move(history)))
     return -1;
-  if (want_lastcall &&
+  if (options.lastcall &&
       !txn_add(t, qm + run.lastcall_name, INTENT_HEAD, INTENT_LASTCALL, std::move(lastcall)))
     return -1;
-  if (want_textfile && !txn_add(t, textfile_name, INTENT_APPEND, INTENT_TEXT, std::move(text)))
+  if (options.textfile &&
+      !txn_add(t, options.textfile_name, INTENT_APPEND, INTENT_TEXT, std::move(text)))
     return -1;
 
   intent head;
@@ -252,15 +180,16 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
 
 int quorbine_run(int argc, char **argv) {
   con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
-  if (!read_options(argc, argv)) return 1;
+  if (!run_options_read(argc, argv, 1, &options)) return 1;
   // A file that another program holds for a moment is waited for, as DOS retries.
   file_conflict_wait_us = 2000000;
   run_plan run;
   run.task = task_number();
-  output_names(run.task, run.history_name, run.lastcall_name);
+  run.history_name = run_history_name(run.task);
+  run.lastcall_name = run_lastcall_name(run.task);
 
   if (int code = read_configuration(&run.paths); code != 0) return code;
-  int look = worth_a_look(run.paths);
+  int look = run_worth_a_look(run.paths);
   if (look < 0) return 1;
   if (look == 0) {
     con_out(nothing_new);
@@ -270,7 +199,7 @@ int quorbine_run(int argc, char **argv) {
   // From here to the end this copy alone works on this BBS.
   txn t;
   t.scope.qm_dir = run.paths.qm_dir;
-  if (want_textfile) t.scope.textfile = textfile_name;
+  if (options.textfile) t.scope.textfile = options.textfile_name;
   if (!txn_lock(t, run.paths.bbs_dir) || !txn_recover(t)) return 1;
   bool any = false;
   for (;;) {

@@ -2,6 +2,7 @@
 #include "driver/recover.h"
 
 #include "base/ascii.h"
+#include "caller/run.h"
 #include "dos/dos_faults.h"
 #include "driver/txn_io.h"
 #include "support/console.h"
@@ -87,11 +88,12 @@ output_owner owner_of(const intent_output &o, const std::string &counterpart,
   if (counterpart.empty()) return output_owner::foreign;
   if (output_role(o) == INTENT_TEXT) {
     if (counterpart_full.empty()) return output_owner::gone;
-    return same_name(counterpart_full, o.path) ? output_owner::mine : output_owner::foreign;
+    return run_same_name(counterpart_full, o.path) ? output_owner::mine : output_owner::foreign;
   }
   if (counterpart_full.empty()) return directory_there ? output_owner::foreign : output_owner::gone;
-  return same_name(directory_of(counterpart_full), directory_of(o.path)) ? output_owner::mine
-                                                                         : output_owner::foreign;
+  return run_same_name(directory_of(counterpart_full), directory_of(o.path))
+             ? output_owner::mine
+             : output_owner::foreign;
 }
 
 // ---- the roll-forward ---------------------------------------------------------------------
@@ -217,15 +219,19 @@ bool txn_recover(txn &t) {
   intent in;
   // A record cut while it was written came before any output was touched.
   if (!intent_decode(bytes.data(), bytes.size(), &in)) return clear_journal(t);
-  if (in.version >= 2 && !same_name(in.bbs, t.bbs))
-    return stuck(t, "it was made for the BBS in '" + in.bbs + "'");
   stamp_state now;
   if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now); !s) {
     report(file_action::read, t.stamp_path, s.error);
     return false;
   }
-  // Finished but for the emptying: the stamp already counts it.
-  if (in.version >= 2 && now.known && in.sequence <= now.rec.sequence) return clear_journal(t);
+  switch (run_journal_fate(in, t.bbs + "/QUORBINE.JNL", now)) {
+  case JOURNAL_OTHER_BBS:
+    return stuck(t, "it was made for the BBS in '" + in.bbs + "'");
+  case JOURNAL_COUNTED: // finished but for the emptying
+    return clear_journal(t);
+  case JOURNAL_FINISH:
+    break;
+  }
 
   // Every output is judged and opened before anything is written.
   std::vector<pending> outs;

@@ -3,7 +3,7 @@
 // (recover.h).
 #pragma once
 
-#include "driver/lastcall.h"
+#include "caller/lastcall.h"
 #include "records/intent.h"
 #include "support/fileio.h"
 

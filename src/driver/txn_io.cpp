@@ -1,7 +1,6 @@
 // The file steps that the hand-over and its roll-forward share.
 #include "driver/txn_io.h"
 
-#include "base/ascii.h"
 #include "dos/dos_faults.h"
 #include "support/errors.h"
 
@@ -169,16 +168,6 @@ bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
   if (s && closed) return true;
   report(file_action::create, t.stamp_path, !s ? s.error : closed.error);
   return false;
-}
-
-bool same_name(const std::string &a, const std::string &b) {
-#ifdef _WIN32
-  auto fold = [](char c) { return c == '/' ? '\\' : ascii_upper(c); };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
-#else
-  return a == b;
-#endif
 }
 
 } // namespace txn_io

@@ -36,8 +36,6 @@ dos_error classify_refusal(const std::string &path, dos_error refusal);
 
 // A path without its last part; empty for a bare name.
 std::string directory_of(const std::string &path);
-// Two full names of one file: on Windows in any letter case and with either separator.
-bool same_name(const std::string &a, const std::string &b);
 
 // Writes all bytes; a failure when not all went out (a full disk when a write came back
 // short). *put, when given, gets how many did.

@@ -4,7 +4,16 @@
 #include <cstdio>
 #include <string>
 
-enum class file_type { unknown, lastcall_bbs, config_ra, setup_qm, history, lastcall_qm };
+enum class file_type {
+  unknown,
+  lastcall_bbs,
+  config_ra,
+  setup_qm,
+  history,
+  lastcall_qm,
+  journal,
+  stamp,
+};
 
 // The type a file's name tells (any letter case, any directory), or unknown.
 file_type type_of_name(const std::string &path);

@@ -17,6 +17,9 @@ TEST(Inspect, TypeFromTheName) {
       {"INB-2.HIS", file_type::history},
       {"LASTC12.QM", file_type::lastcall_qm},
       {"lastcall.qm", file_type::lastcall_qm},
+      {"RA/quorbine.jnl", file_type::journal},
+      {"C:\\RA\\QUORBINE.TIM", file_type::stamp},
+      {"QUORBINE.TMP", file_type::unknown},
       {"INB.HIS", file_type::unknown},
       {"INBX.HIS", file_type::unknown},
       {"LASTC-.QM", file_type::unknown},
@@ -24,5 +27,7 @@ TEST(Inspect, TypeFromTheName) {
   };
   for (const auto &c : cases) EXPECT_EQ(type_of_name(c.name), c.type) << c.name;
   EXPECT_EQ(type_of_word("history"), file_type::history);
+  EXPECT_EQ(type_of_word("journal"), file_type::journal);
+  EXPECT_EQ(type_of_word("stamp"), file_type::stamp);
   EXPECT_EQ(type_of_word("HISTORY"), file_type::unknown);
 }

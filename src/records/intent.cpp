@@ -196,15 +196,22 @@ static size_t decode_v2(const uint8_t *bytes, size_t n, intent *out) {
   return len;
 }
 
-bool intent_decode(const uint8_t *bytes, size_t n, intent *out) {
-  if (n < 5 || n > INTENT_MAX_JOURNAL || !std::equal(magic, magic + 4, bytes)) return false;
-  if (bytes[4] == 1) return n <= INTENT_MAX_RECORD && decode_v1(bytes, n, out);
-  bool any = false;
-  for (size_t at = 0; at + 4 <= n && std::equal(magic, magic + 4, bytes + at);) {
-    size_t len = decode_v2(bytes + at, n - at, out);
-    if (len == 0) break;
-    any = true;
-    at += len;
+intent_scan intent_scan_journal(const uint8_t *bytes, size_t n, intent *last) {
+  intent_scan s;
+  if (n < 5 || n > INTENT_MAX_JOURNAL || !std::equal(magic, magic + 4, bytes)) return s;
+  if (bytes[4] == 1) {
+    if (n <= INTENT_MAX_RECORD && decode_v1(bytes, n, last)) s = {1, n};
+    return s;
   }
-  return any;
+  while (s.used + 4 <= n && std::equal(magic, magic + 4, bytes + s.used)) {
+    size_t len = decode_v2(bytes + s.used, n - s.used, last);
+    if (len == 0) break;
+    s.records++;
+    s.used += len;
+  }
+  return s;
+}
+
+bool intent_decode(const uint8_t *bytes, size_t n, intent *out) {
+  return intent_scan_journal(bytes, n, out).records > 0;
 }

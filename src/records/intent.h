@@ -57,3 +57,12 @@ std::vector<uint8_t> intent_encode(const intent &in);
 // the end was never finished), or one record of layout 1 filling the file. False when there
 // is no whole record.
 bool intent_decode(const uint8_t *bytes, size_t n, intent *out);
+
+// The journal's bytes as intent_decode reads them: its whole records from the start and the
+// bytes they fill; what follows them is a record cut while it was written, or damage.
+struct intent_scan {
+  size_t records = 0;
+  size_t used = 0;
+};
+// The last whole record goes to *last when there is one.
+intent_scan intent_scan_journal(const uint8_t *bytes, size_t n, intent *last);

@@ -80,6 +80,15 @@ TEST(Intent, LastWholeRecordHolds) {
     ASSERT_TRUE(intent_decode(both.data(), cut, &out)) << cut;
     expect_same(out, first);
   }
+  // The scan counts the whole records and where they end, before a cut one or none.
+  struct {
+    size_t n, records, used;
+  } scans[] = {{both.size(), 2, both.size()}, {both.size() - 1, 1, a.size()}, {a.size() - 1, 0, 0}};
+  for (const auto &c : scans) {
+    intent_scan s = intent_scan_journal(both.data(), c.n, &out);
+    EXPECT_EQ(s.records, c.records) << c.n;
+    EXPECT_EQ(s.used, c.used) << c.n;
+  }
 }
 
 // A record cut at any length, or with any one byte changed, is no record.

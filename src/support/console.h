@@ -8,8 +8,8 @@
 
 using con_writer = int16_t (*)(const char *text);
 
-// Every console text goes through this hook. It points to con_write_stdout; only tests that
-// capture the console point it elsewhere.
+// Every console text goes through this hook. It points to con_write_stdout; tests, and
+// quorbine-inspect's check, which tells what a run would print, capture it for a while.
 extern con_writer con_out;
 
 // The forms in which con_write_stdout writes a text.

@@ -27,8 +27,10 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
   return path + file_name;
 }
 
-file_result<file_handle> sysfile_open(const char *path) {
-  return file_open_disk(path, FILE_READ, FILE_DENY_WRITE);
+file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried) {
+  file_result<file_handle> h = file_open_disk(path, FILE_READ, FILE_DENY_WRITE);
+  if (tried) tried->push_back({path, h.error});
+  return h;
 }
 
 bool sysfile_alloc_allowed() {

@@ -2,20 +2,21 @@
 #pragma once
 
 #include "support/fileio.h"
+#include "sysfiles/sysfiles.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
-
-enum class sysfile_verdict : uint8_t;
+#include <vector>
 
 // The variable's value as a directory: trimmed when asked, upper-cased, a separator added,
 // then the file name.
 std::string sysfile_env_path(const char *value, bool trim, const char *file_name);
-// Opens for reading, denying others write access. A pipe or device, which could keep the run
-// waiting, is refused as not a regular file.
-file_result<file_handle> sysfile_open(const char *path);
+// Opens for reading, denying others write access, noting the name and its result in tried
+// when that is given. A pipe or device, which could keep the run waiting, is refused as not a
+// regular file.
+file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried = nullptr);
 // Clears the image (a short file leaves zeros behind its end), reads it and closes the file.
 // A null image is a memory shortage: reported with the reader's name; a failed read is
 // reported with the path. Both give false. *got, when given, is the number of bytes read.

@@ -31,9 +31,9 @@ sysfile_verdict ra_config_check(const ra_config &image) {
   return sysfile_verdict::accepted;
 }
 
-std::unique_ptr<ra_config> ra_config_read() {
+std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried) {
   static const char name[] = "CONFIG.RA";
-  file_result<file_handle> h = sysfile_open(name);
+  file_result<file_handle> h = sysfile_open(name, tried);
   std::string path = name;
   if (!h) {
     const char *dir = env_lookup("RA");
@@ -42,7 +42,7 @@ std::unique_ptr<ra_config> ra_config_read() {
       return nullptr;
     }
     path = sysfile_env_path(dir, true, name);
-    h = sysfile_open(path.c_str());
+    h = sysfile_open(path.c_str(), tried);
     if (!h) {
       report(file_action::open, path, h.error);
       return nullptr;

@@ -1,10 +1,13 @@
 // Finding and loading the configuration files of the BBS and of the mailer.
 #pragma once
 
+#include "dos/dos_error.h"
 #include <cstddef>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr size_t RA_CONFIG_SIZE = 6351; // leading bytes of CONFIG.RA that are loaded
 constexpr size_t QM_CTL_SIZE = 14699;   // leading bytes of SETUP.QM that are loaded
@@ -18,9 +21,18 @@ struct qm_ctl {
   uint8_t bytes[QM_CTL_SIZE];
 };
 
-// Each reader prints why it failed and returns null; the image is the caller's.
-std::unique_ptr<ra_config> ra_config_read();
-std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error);
+// A name that a reader tried, in its order: opened (none), or why not. The last one opened
+// is the file that was read.
+struct sysfile_try {
+  std::string path;
+  dos_error error = dos_error::none;
+};
+
+// Each reader prints why it failed and returns null; the image is the caller's. tried, when
+// given, gets the names that it tried.
+std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried = nullptr);
+std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error,
+                                    std::vector<sysfile_try> *tried = nullptr);
 
 // What the validation of a loaded file says: accepted, or the first rule that it fails.
 enum class sysfile_verdict : uint8_t {

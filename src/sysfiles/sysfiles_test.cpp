@@ -39,10 +39,14 @@ TEST_F(SysFiles, RaFromCurrentDirectoryBeforeTheVariable) {
   write_file(dir / "ra/CONFIG.RA", make_ra_config(0x0120, "THERE"));
   set_env("RA", (dir.path() + "/ra").c_str());
   console_capture con;
-  auto image = ra_config_read();
+  std::vector<sysfile_try> tried;
+  auto image = ra_config_read(&tried);
   ASSERT_TRUE(image);
   EXPECT_EQ(ra_sys_path(*image), "HERE");
   EXPECT_EQ(con.text(), "");
+  ASSERT_EQ(tried.size(), 1u);
+  EXPECT_EQ(tried[0].path, "CONFIG.RA");
+  EXPECT_EQ(tried[0].error, dos_error::none);
 }
 
 TEST_F(SysFiles, RaThroughTheVariableTrimmedAndUpperCased) {
@@ -144,9 +148,15 @@ TEST_F(SysFiles, QmSearchOrder) {
   ASSERT_TRUE(image);
   EXPECT_EQ(qm_sys_path(*image), "ENV\\");
   set_env("QM", (dir.path() + "/QM ").c_str()); // blanks are kept: that open fails
-  image = qm_ctl_read(true);
+  std::vector<sysfile_try> tried;
+  image = qm_ctl_read(true, &tried);
   ASSERT_TRUE(image);
   EXPECT_EQ(qm_sys_path(*image), "CWD\\");
+  ASSERT_EQ(tried.size(), 2u); // each name with its result, the one read last
+  EXPECT_TRUE(tried[0].path.ends_with("/QM \\SETUP.QM")) << tried[0].path; // upper-cased
+  EXPECT_TRUE(file_missing(tried[0].error)) << int(tried[0].error);
+  EXPECT_EQ(tried[1].path, "SETUP.QM");
+  EXPECT_EQ(tried[1].error, dos_error::none);
   unset_env("QM");
   image = qm_ctl_read(true);
   ASSERT_TRUE(image);

@@ -1,5 +1,5 @@
 // The BBS's last-caller file: which of its records are new since the stamp, and reading them.
-#include "driver/lastcall.h"
+#include "caller/lastcall.h"
 
 #include "dos/dos_faults.h"
 

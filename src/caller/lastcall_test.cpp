@@ -1,6 +1,6 @@
 // Tests of which records of LASTCALL.BBS are new since the stamp, the look without the lock,
 // and reading the new records.
-#include "driver/lastcall.h"
+#include "caller/lastcall.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
