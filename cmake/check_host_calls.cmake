@@ -1,6 +1,7 @@
-# Fails when a backend makes a host call other than through its helpers (host_posix.h, or
-# the "host calls" section of dos_win32.cpp), where the fault hook of test builds sits.
-# Run as cmake -DSRC=<src dir> -P.
+# Fails when a backend makes a host call other than through its helpers (host_posix.h and
+# host_win32.h), where the fault hook of test builds sits: every source file of src/dos but
+# the tests is read, the Windows backend's (*_win32.cpp) for Windows calls, the others for
+# POSIX calls. Run as cmake -DSRC=<src dir> -P.
 set(posix_calls
   open openat close read write pread pwrite lseek fstat stat lstat fcntl flock ftruncate
   opendir fdopendir readdir closedir getdents64 ioctl mkdir rmdir unlink rename getxattr
@@ -14,21 +15,14 @@ set(win32_calls
   GetVolumeInformationA GetDriveTypeA
   GetStdHandle GetLocalTime GetSystemTimeAsFileTime TerminateProcess DeleteFileA MoveFileExA CreateDirectoryA)
 
-# Adds to bad each line of file, outside the section from the line matching skip_begin to
-# the one matching skip_end, that calls one of names directly.
-function(check file names skip_begin skip_end)
+# Adds to bad each line of file, but for comments, that calls one of names directly.
+function(check file names)
   file(STRINGS "${file}" lines)
   string(JOIN "|" alternatives ${names})
-  set(inside OFF)
   set(n 0)
   foreach(line IN LISTS lines)
     math(EXPR n "${n} + 1")
-    if(skip_begin AND line MATCHES "${skip_begin}")
-      set(inside ON)
-    elseif(skip_end AND line MATCHES "${skip_end}")
-      set(inside OFF)
-    endif()
-    if(inside OR line MATCHES "^ *//")
+    if(line MATCHES "^ *//")
       continue()
     endif()
     string(REPLACE "std::" "" code "${line}")
@@ -40,12 +34,15 @@ function(check file names skip_begin skip_end)
 endfunction()
 
 set(bad "")
-file(GLOB posix_sources "${SRC}/dos/*.cpp")
-list(FILTER posix_sources EXCLUDE REGEX "(_test|_win32)\\.cpp$")
-foreach(file ${posix_sources})
-  check("${file}" "${posix_calls}" "" "")
+file(GLOB sources "${SRC}/dos/*.cpp")
+list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+foreach(file ${sources})
+  if(file MATCHES "_win32\\.cpp$")
+    check("${file}" "${win32_calls}")
+  else()
+    check("${file}" "${posix_calls}")
+  endif()
 endforeach()
-check("${SRC}/dos/dos_win32.cpp" "${win32_calls}" "^// ---- host calls" "^// ---- errors")
 if(bad)
   message(FATAL_ERROR "host calls that bypass the backend's helpers:${bad}")
 endif()

@@ -1,0 +1,123 @@
+// The DOS services on a POSIX host: console, clock, national case and the start.
+#include "dos/dos_posix.h"
+
+#include "dos/dos.h"
+#include "dos/dos_faults.h"
+
+#include <cctype>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace posix_backend {
+
+dos_moment moment_of(time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+} // namespace posix_backend
+
+using namespace posix_backend;
+
+void dos_wait(uint32_t microseconds) {
+  sys_sleep(microseconds);
+}
+
+int64_t dos_clock_ns() {
+  struct timespec ts;
+  if (sys_clock(&ts) < 0) return 0;
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void dos_write_stdout(const char *bytes, size_t n) {
+  while (n > 0) {
+    ssize_t r = sys_write_stdout(bytes, n);
+    if (r <= 0) return; // nobody to tell
+    bytes += r;
+    n -= size_t(r);
+  }
+}
+
+bool dos_stdout_for_reader() {
+  if (sys_stdout_terminal()) return true;
+  // systemd sets JOURNAL_STREAM to "DEV:INO" in decimal, of the stream that it connected to
+  // the journal (src/core/exec-invoke.c, build_environment()); standard output is that
+  // stream only when its own device and inode are the same.
+  const char *js = std::getenv("JOURNAL_STREAM");
+  if (!js || !*js) return false;
+  char *colon = nullptr;
+  unsigned long long dev = std::strtoull(js, &colon, 10), ino = 0;
+  if (colon == js || *colon != ':') return false;
+  char *end = nullptr;
+  ino = std::strtoull(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0') return false;
+  struct stat st;
+  if (sys_fstat(1, &st) < 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == dev &&
+         static_cast<unsigned long long>(st.st_ino) == ino;
+}
+
+// The clock as a local moment; a clock before 1980 reads as 1980-01-01 00:00:00.00.
+static dos_moment local_now(long *nsec) {
+  struct timespec ts;
+  if (sys_clock(&ts) < 0) ts = {};
+  *nsec = ts.tv_nsec;
+  dos_moment m = moment_of(ts.tv_sec);
+  if (m.year < 1980) *nsec = 0;
+  m = dos_clamp(m);
+  if (m.second > 59) m.second = 59; // a leap second
+  return m;
+}
+
+void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
+  long ns;
+  dos_moment m = local_now(&ns);
+  *year = uint16_t(m.year);
+  *month = uint8_t(m.month);
+  *day = uint8_t(m.day);
+}
+
+void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund) {
+  long ns;
+  dos_moment m = local_now(&ns);
+  *hour = uint8_t(m.hour);
+  *minute = uint8_t(m.minute);
+  *second = uint8_t(m.second);
+  *hund = uint8_t(ns / 10000000);
+}
+
+// The user's LC_CTYPE decides: a single-byte character set gives its upper-case forms.
+static int host_country_upper(uint8_t table[128]) {
+  const char *lc = std::getenv("LC_ALL");
+  if (!lc || !*lc) lc = std::getenv("LC_CTYPE");
+  if (!lc || !*lc) lc = std::getenv("LANG");
+  if (!lc || !*lc || !std::strcmp(lc, "C") || !std::strcmp(lc, "POSIX")) return -1;
+  if (strcasestr(lc, "utf-8") || strcasestr(lc, "utf8")) return -1; // multi-byte: none
+
+  if (!std::setlocale(LC_CTYPE, "")) return -1;
+  int n = -1;
+  if (MB_CUR_MAX == 1) {
+    for (int c = 0x80; c <= 0xFF; c++) {
+      int u = std::toupper(c);
+      table[c - 0x80] = uint8_t(u >= 0 && u <= 0xFF ? u : c);
+    }
+    n = 128;
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return n;
+}
+
+int (*dos_country_upper)(uint8_t table[128]) = host_country_upper;
+
+void dos_init() {
+  dos_fault_from_env();
+  for (int fd = 0; fd <= 2; fd++)
+    if (!sys_fd_open(fd)) sys_open("/dev/null", O_RDWR, 0); // takes the lowest free number
+  std::signal(SIGXFSZ, SIG_IGN); // a write past the file-size limit comes back short
+  std::signal(SIGPIPE, SIG_IGN); // a console that went away fails its writes instead
+}

@@ -1,0 +1,343 @@
+// The DOS services on a POSIX host: handles and files, their times, region locks and facts.
+#include "dos/dos_posix.h"
+
+#include "dos/dos.h"
+#include "dos/dos_attrib.h"
+#include "dos/share.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace posix_backend {
+
+// Other programs keep DOS attributes in user.DOSATTRIB, as text or in Samba's binary form
+// (dos_attrib.h); a value that is none of them counts as no value.
+
+int fd_dosattrib(int fd) {
+  uint8_t buf[DOS_ATTRIB_MAX];
+  ssize_t n = sys_fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf);
+  return n > 0 ? dos_attrib_parse(buf, size_t(n)) : -1;
+}
+
+int path_dosattrib(const char *path) {
+  uint8_t buf[DOS_ATTRIB_MAX];
+  ssize_t n = sys_getxattr(path, "user.DOSATTRIB", buf, sizeof buf);
+  return n > 0 ? dos_attrib_parse(buf, size_t(n)) : -1;
+}
+
+// Read-only when any writer says so: the attribute's bit, or no owner write permission (how
+// Wine, DOSBox-X and DOSBox-Staging mark it).
+bool is_readonly(int dosattrib, const struct stat &st) {
+  return (dosattrib >= 0 && (dosattrib & DOS_ATTR_READONLY)) || !(st.st_mode & S_IWUSR);
+}
+
+} // namespace posix_backend
+
+using namespace posix_backend;
+
+// What the backend knows of its own handles since their open: the kind of file, and the
+// position as long as every move of it went through here. It answers the calls that would
+// only tell it again: a device test after the open, a seek to where the handle already is.
+namespace {
+struct handle_state {
+  bool open = false;     // opened here and not closed since
+  bool regular = false;  // a regular file, not a device or pipe
+  bool at_known = false; // pos is the position
+  int64_t pos = 0;
+};
+handle_state handles[256];
+} // namespace
+
+static handle_state *state_of(int fd) {
+  return fd >= 0 && fd < 256 && handles[fd].open ? &handles[fd] : nullptr;
+}
+
+static void note_open(int fd, const struct stat &st) {
+  if (fd >= 0 && fd < 256) handles[fd] = {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode), 0};
+}
+
+// The handle moved by n bytes, or to an unknown place (ok false).
+static void note_moved(int fd, bool ok, int64_t n) {
+  if (handle_state *h = state_of(fd)) {
+    h->at_known = h->at_known && ok;
+    h->pos += n;
+  }
+}
+
+// A freshly opened descriptor becomes a handle: a regular file or device, writable when
+// asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
+static int32_t finish_open(int fd, const dos_name &name, const std::string &host, uint8_t mode,
+                           bool want_write, bool regular_only = false) {
+  struct stat st;
+  dos_error r = dos_error::none;
+  if (sys_fstat(fd, &st) < 0)
+    r = error_of(errno);
+  else if (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode)))
+    r = dos_error::access_denied;
+  else if (want_write && S_ISREG(st.st_mode) && is_readonly(fd_dosattrib(fd), st))
+    r = dos_error::access_denied;
+  else if (fd > 0x7FFF)
+    r = dos_error::too_many_open_files;
+  // O_NONBLOCK, which kept a FIFO from blocking the open, stays on a pipe or device, so that
+  // a reader that stopped reading cannot hold a write for good (dos_write).
+  if (r == dos_error::none) r = share_claim(fd, name, host, st, mode);
+  if (r != dos_error::none) {
+    share_close(fd); // which keeps the process's classic locks on the file
+    return dos_fail(r);
+  }
+  note_open(fd, st);
+  return fd;
+}
+
+// A symbolic link that O_NOFOLLOW refuses is no regular file: access denied.
+static int open_for(const std::string &host, uint8_t access, bool regular_only) {
+  int flags = O_NONBLOCK | (regular_only ? O_NOFOLLOW : 0);
+  int fd = sys_open(host.c_str(), (access == DOS_READ ? O_RDONLY : O_RDWR) | flags, 0);
+  if (fd < 0 && access == DOS_WRITE && errno == EACCES)
+    fd = sys_open(host.c_str(), O_WRONLY | flags, 0);
+  if (fd < 0 && regular_only && errno == ELOOP) errno = EACCES;
+  return fd;
+}
+
+static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
+  uint8_t access = mode & 0x03, sharing = mode & 0x70;
+  if (access == 3 || sharing > DOS_DENY_NONE) return dos_fail(dos_error::invalid_access);
+  dos_name name;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
+  std::string host;
+  int fd = -1;
+  auto try_open = [&](const std::string &p) {
+    fd = open_for(p, access, regular_only);
+    return fd < 0 ? errno : 0;
+  };
+  if (dos_error e = look_up(name, try_open, &host); e != dos_error::none) return dos_fail(e);
+  int dirfd = lock_dir(host);
+  int32_t h = finish_open(fd, name, host, mode, access != DOS_READ, regular_only);
+  unlock_dir(dirfd);
+  return h;
+}
+
+int32_t dos_open(const char *path, uint8_t mode) {
+  return open_file(path, mode, false);
+}
+
+int32_t dos_open_regular(const char *path, uint8_t mode) {
+  return open_file(path, mode, true);
+}
+
+static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
+  dos_name name;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
+  // An existing file is found as an open finds it; a name that this run has looked up and
+  // found missing is made without looking again.
+  std::string host;
+  int fd = -1;
+  if (!dos_names_new(joined(name, name.parts.size()), &host)) {
+    auto try_open = [&](const std::string &p) {
+      fd = sys_open(p.c_str(), O_RDWR | O_NONBLOCK, 0);
+      return fd < 0 ? errno : 0;
+    };
+    dos_error e = must_be_new ? look_up(name, status_of, &host) : look_up(name, try_open, &host);
+    if (e == dos_error::none && must_be_new) return dos_fail(dos_error::file_exists);
+    if (e != dos_error::none && e != dos_error::file_not_found) return dos_fail(e);
+  }
+  mode_t perm = (attr & DOS_ATTR_READONLY) ? 0444 : 0666;
+  int dirfd = lock_dir(host);
+  bool made = false;
+  if (fd < 0) {
+    // A new file is made and claimed under the directory's lock: no other process can take
+    // it between the two.
+    fd = sys_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, perm);
+    made = fd >= 0;
+    if (made) {
+      dos_names_made(parent_of(host));
+      dos_names_found(joined(name, name.parts.size()), host);
+    }
+    if (fd < 0 && errno == EEXIST && !must_be_new)
+      fd = sys_open(host.c_str(), O_RDWR | O_NONBLOCK, 0);
+    if (fd < 0) {
+      int32_t r = fail(errno);
+      unlock_dir(dirfd);
+      return r;
+    }
+  }
+  // Held as DOS's extended open-or-create (6Ch) holds a file made with a sharing mode, not in
+  // compatibility mode: others may read it, nobody else may write it while it is written.
+  int32_t h = finish_open(fd, name, host, DOS_READ_WRITE | DOS_DENY_WRITE, !made);
+  unlock_dir(dirfd);
+  if (h >= 0 && !made && sys_ftruncate(fd, 0) < 0) {
+    int32_t r = fail(errno);
+    share_close(fd);
+    return r;
+  }
+  return h;
+}
+
+int32_t dos_create(const char *path, uint8_t attr) {
+  return create(path, attr, false);
+}
+
+int32_t dos_create_new(const char *path, uint8_t attr) {
+  return create(path, attr, true);
+}
+
+int32_t dos_close(int16_t handle) {
+  if (handle_state *h = state_of(handle)) *h = {};
+  return share_close(handle) < 0 ? fail(errno) : 0;
+}
+
+int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = sys_read(handle, static_cast<char *>(buf) + got, n - got);
+    if (r < 0) {
+      note_moved(handle, false, 0);
+      return got ? int32_t(got) : fail(errno);
+    }
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  note_moved(handle, true, int64_t(got));
+  return int32_t(got);
+}
+
+// How long a write waits for a pipe or device that does not take its bytes.
+constexpr int device_wait_ms = 2000;
+
+int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
+  if (n == 0) {
+    handle_state *h = state_of(handle);
+    off_t pos = h && h->at_known ? off_t(h->pos) : sys_lseek(handle, 0, SEEK_CUR);
+    if (pos < 0 || sys_ftruncate(handle, pos) < 0) return fail(errno);
+    return 0;
+  }
+  size_t put = 0;
+  int64_t deadline = 0; // for a pipe or device that does not take the bytes
+  while (put < n) {
+    ssize_t r = sys_write(handle, static_cast<const char *>(buf) + put, n - put);
+    if (r < 0 && errno == EAGAIN) {
+      int64_t now = dos_clock_ns() / 1000000;
+      if (!deadline) deadline = now + device_wait_ms;
+      if (now < deadline && sys_poll(handle, POLLOUT, int(deadline - now)) >= 0) continue;
+      note_moved(handle, false, 0);
+      return dos_fail(dos_error::write_fault); // what went out stays out
+    }
+    if (r < 0) {
+      // A disk that cannot take the whole write gives the count written, as DOS does.
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || put > 0) break;
+      note_moved(handle, false, 0);
+      return fail(errno);
+    }
+    if (r == 0) break;
+    put += size_t(r);
+  }
+  note_moved(handle, true, int64_t(put));
+  return int32_t(put);
+}
+
+int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
+  if (origin > 2) return dos_fail(dos_error::invalid_function);
+  handle_state *h = state_of(handle);
+  if (h && h->at_known && offset == (origin == 0 ? h->pos : 0) && origin < 2) return h->pos;
+  static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  off_t r = sys_lseek(handle, off_t(offset), whence[origin]);
+  if (r < 0) {
+    note_moved(handle, false, 0);
+    return fail(errno);
+  }
+  if (h && h->regular) *h = {true, true, true, int64_t(r)};
+  return int64_t(r);
+}
+
+int32_t dos_get_file_time(int16_t handle, uint16_t *date, uint16_t *time) {
+  struct stat st;
+  if (sys_fstat(handle, &st) < 0) return fail(errno);
+  dos_pack(moment_of(st.st_mtime), date, time);
+  return 0;
+}
+
+int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
+  dos_moment m = dos_unpack(date, time);
+  struct tm tm = {};
+  tm.tm_year = m.year - 1900;
+  tm.tm_mon = m.month - 1;
+  tm.tm_mday = m.day;
+  tm.tm_hour = m.hour;
+  tm.tm_min = m.minute;
+  tm.tm_sec = m.second;
+  tm.tm_isdst = -1; // whatever the local rules say for that day
+  time_t when = mktime(&tm);
+  if (when == time_t(-1)) return dos_fail(dos_error::invalid_data);
+  return sys_set_mtime(handle, when) < 0 ? fail(errno) : 0;
+}
+
+// Region locks are write locks of the handle's open file description, so that they exclude
+// every other open, in this process too, and go when the handle closes.
+static int32_t region_lock(int16_t handle, short type, uint32_t offset, uint32_t length) {
+  if (length == 0) return dos_fail(dos_error::invalid_function);
+  struct flock fl = lock_range(type, off_t(offset), off_t(length));
+  if (sys_fcntl_lock(handle, F_OFD_SETLK, &fl) == 0) return 0;
+  if (lock_held(errno)) return dos_fail(dos_error::lock_violation);
+  // A file system without such locks, as DOS without SHARE.
+  return lock_unsupported(errno) ? dos_fail(dos_error::invalid_function) : fail(errno);
+}
+
+int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {
+  return region_lock(handle, F_WRLCK, offset, length);
+}
+
+int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length) {
+  return region_lock(handle, F_UNLCK, offset, length);
+}
+
+int32_t dos_device_info(int16_t handle) {
+  if (const handle_state *h = state_of(handle)) return h->regular ? 0 : DOS_DEVICE;
+  struct stat st;
+  if (sys_fstat(handle, &st) < 0) return fail(errno);
+  return S_ISREG(st.st_mode) ? 0 : DOS_DEVICE;
+}
+
+static void facts_of(const struct stat &st, dos_facts *f) {
+  f->size = int64_t(st.st_size);
+  f->write_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  f->volume = uint64_t(st.st_dev);
+  f->id = uint64_t(st.st_ino);
+  f->links = uint32_t(st.st_nlink);
+  f->regular = S_ISREG(st.st_mode);
+  f->directory = S_ISDIR(st.st_mode);
+}
+
+int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
+  struct stat st;
+  if (sys_fstat(handle, &st) < 0) return fail(errno);
+  facts_of(st, f);
+  return 0;
+}
+
+int32_t dos_path_facts(const char *path, dos_facts *f) {
+  dos_name name;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
+  struct stat st;
+  auto try_status = [&](const std::string &p) {
+    return sys_stat(p.empty() ? "." : p.c_str(), &st, false) == 0 ? 0 : errno;
+  };
+  std::string host;
+  if (dos_error e = look_up(name, try_status, &host); e != dos_error::none) return dos_fail(e);
+  bool link = S_ISLNK(st.st_mode);
+  if (link && sys_stat(host.c_str(), &st, true) < 0) st.st_mode = S_IFLNK; // a broken link
+  facts_of(st, f);
+  f->link = link;
+  return 0;
+}
+
+int32_t dos_delete(const char *path) {
+  dos_name name;
+  if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
+  std::string host;
+  if (dos_error e = look_up(name, status_of, &host); e != dos_error::none) return dos_fail(e);
+  if (sys_unlink(host.c_str()) < 0) return fail(errno);
+  dos_names_lost(joined(name, name.parts.size()));
+  return 0;
+}
