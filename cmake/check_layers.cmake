@@ -4,7 +4,7 @@ set(layers
   base 0     # ASCII case, little-endian fields, length-prefixed texts: depends on nothing
   dos 1      # the DOS services on the host
   support 2  # console, error reports, the file access layer, environment, national case
-  datetime 3 # the clock and calendar
+  datetime 3 # the calendar
   getpar 4 sysfiles 4 records 4
   caller 5   # the run as the program and the check both take it: its setup, the new callers
   driver 6 inspect 6)

@@ -11,17 +11,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ra_lastcall_rec rec;
   std::memcpy(rec.bytes, data, RA_LASTCALL_SIZE);
   const uint8_t *m = data + RA_LASTCALL_SIZE;
-  sys_date today = {.year = uint16_t(1980 + (m[0] | m[1] << 8) % 120),
-                    .day = uint8_t(1 + m[2] % 31),
-                    .month = uint8_t(1 + m[3] % 12)};
-  sys_time now = {
-      .minute = uint8_t(m[4] % 60), .hour = uint8_t(m[5] % 24), .hundredths = 0, .second = 0};
+  dos_moment now = {
+      1980 + (m[0] | m[1] << 8) % 120, 1 + m[3] % 12, 1 + m[2] % 31, m[5] % 24, m[4] % 60, 0};
   int16_t task = int16_t(m[0] << 8 | m[4]);
   ra_lastcall caller = ra_lastcall_decode(rec);
   if (caller.name.size() > 35 || caller.city.size() > 25) __builtin_trap();
   uint8_t inbound[QM_INBOUND_SIZE], lastcall[QM_LASTCALL_SIZE];
-  build_inbound(caller, task, today, now, inbound);
-  build_lastcall(inbound, lastcall);
+  qm_inbound built = inbound_for(caller, task, now);
+  qm_inbound_encode(built, inbound);
+  build_lastcall(built, lastcall);
   qm_inbound in = qm_inbound_decode(inbound);
   if (inbound[20] > 30 || inbound[51] > 37 || in.caller.size() < 8) __builtin_trap();
   if (std::memcmp(lastcall, inbound + 20, 31) != 0) __builtin_trap();

@@ -22,7 +22,7 @@ static unsigned conventions(const char *list) {
     size_t end = s.find(',', at);
     if (end == std::string::npos) end = s.size();
     std::string one = s.substr(at, end - at);
-    if (one == "quorbine") mask |= SHARE_UNIT_OFD;
+    if (one == "quorbine") mask |= SHARE_UNIT_MARKERS;
     if (one == "classic") mask |= SHARE_UNIT_CLASSIC;
     if (one == "dosemu2") mask |= SHARE_UNIT_LOCKDIR;
     at = end + 1;

@@ -1,6 +1,7 @@
 // Text helpers of the DOS formats: length-prefixed fields and 16-bit decimal conversion.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,13 @@ void pstr_put(uint8_t *record, pstr_field f, const std::string &s);
 inline bool pstr_too_long(const uint8_t *record, pstr_field f) {
   return record[f.at] > f.width;
 }
+
+// printf-style formatting into a caller's buffer: always NUL-terminated, cut to fit; returns
+// the length written without the NUL.
+int text_format(char *buf, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+int text_vformat(char *buf, size_t size, const char *format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // The decimal conversion of TASK and of the time parts: white space, a sign, digits up to the
 // first other character or end, in 16-bit arithmetic; no digits give 0.

@@ -1,4 +1,4 @@
-// Tests of the text helpers: length-prefixed fields and the decimal conversion.
+// Tests of the text helpers: length-prefixed fields, formatting and the decimal conversion.
 #include "base/text.h"
 
 #include <gtest/gtest.h>
@@ -29,4 +29,13 @@ TEST(Text, DecimalConversion) {
                {"text", 0},   {"  +12x", 12}, {"70000", 4464}, {"-32768", -32768},
                {"65535", -1}, {"\t\n7", 7},   {"- 1", 0}};
   for (const auto &c : cases) EXPECT_EQ(decimal16(c.s, c.s + std::strlen(c.s)), c.v) << c.s;
+}
+
+TEST(Text, FormattingIsCutToFit) {
+  char buf[8];
+  EXPECT_EQ(text_format(buf, sizeof buf, "%5u|%02d", 42u, 7), 7);
+  EXPECT_STREQ(buf, "   42|0");
+  EXPECT_EQ(text_format(buf, sizeof buf, "%s", "abc"), 3);
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_EQ(text_format(buf, 0, "%s", "abc"), 0);
 }

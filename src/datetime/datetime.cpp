@@ -1,15 +1,5 @@
-// Date and time: the clock, Gregorian day numbers and seconds since 1970.
+// The calendar: Gregorian day numbers and seconds since 1970.
 #include "datetime/datetime.h"
-
-#include "dos/dos.h"
-
-void get_sys_date(sys_date *d) {
-  dos_get_date(&d->year, &d->month, &d->day);
-}
-
-void get_sys_time(sys_time *t) {
-  dos_get_time(&t->hour, &t->minute, &t->second, &t->hundredths);
-}
 
 bool is_leap_year(uint16_t year) {
   if (year % 400 == 0) return true;

@@ -1,24 +1,8 @@
-// Date and time: the clock, Gregorian day numbers and seconds since 1970.
+// The calendar: Gregorian day numbers and seconds since 1970.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
-
-struct sys_date {
-  uint16_t year; // 1980 to 2099
-  uint8_t day;   // 1 to 31
-  uint8_t month; // 1 to 12
-};
-
-struct sys_time {
-  uint8_t minute;
-  uint8_t hour;
-  uint8_t hundredths;
-  uint8_t second;
-};
-
-void get_sys_date(sys_date *d);
-void get_sys_time(sys_time *t);
 
 bool is_leap_year(uint16_t year);
 uint16_t months_to_days(uint16_t month); // days before a month of a year with a 30-day February

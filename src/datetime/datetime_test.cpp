@@ -73,17 +73,3 @@ TEST(DateTime, SecondsSince1970) {
     EXPECT_EQ(tm_to_seconds(&t), c.secs) << c.y << "-" << c.mon << "-" << c.d;
   }
 }
-
-TEST(DateTime, ClockIsInRange) {
-  sys_date d;
-  sys_time t;
-  get_sys_date(&d);
-  get_sys_time(&t);
-  EXPECT_GE(d.year, 2020);
-  EXPECT_LE(d.month, 12);
-  EXPECT_GE(d.day, 1);
-  EXPECT_LE(t.hour, 23);
-  EXPECT_LE(t.minute, 59);
-  EXPECT_LE(t.second, 59);
-  EXPECT_LE(t.hundredths, 99);
-}

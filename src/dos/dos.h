@@ -1,6 +1,8 @@
 // The DOS services the system uses, as one interface; each host has its own backend file.
 #pragma once
 
+#include "dos/dos_rules.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -99,8 +101,9 @@ void dos_write_stdout(const char *bytes, size_t n);
 // Windows, whose console shows DOS's bytes itself.
 bool dos_stdout_for_reader();
 
-void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day);                   // 2Ah
-void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund); // 2Ch
+// 2Ah and 2Ch at once: the host's clock, read once, as a local moment within what DOS can
+// date (a clock before 1980 reads as 1980-01-01 00:00:00), and its hundredths of a second.
+dos_moment dos_local_now(uint8_t *hundredths = nullptr);
 
 // Upper-case forms of the codes 0x80 to 0xFF for the current code page (65h, 02h);
 // returns how many entries were filled, or -1 when there is no such table.

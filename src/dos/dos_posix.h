@@ -155,8 +155,8 @@ int lock_dir(const std::string &host);
 void unlock_dir(int dirfd);
 // None when claimed (or the host cannot lock), else why not. The caller holds the
 // directory's lock.
-dos_error share_claim(int fd, const dos_name &name, const std::string &host, const struct stat &st,
-                      uint8_t mode);
+dos_error admit_sharing(int fd, const dos_name &name, const std::string &host,
+                        const struct stat &st, uint8_t mode);
 
 // ---- local time (dos_posix_console.cpp) ---------------------------------------------------
 // A host time as a local calendar moment.

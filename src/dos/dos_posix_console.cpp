@@ -74,21 +74,11 @@ static dos_moment local_now(long *nsec) {
   return m;
 }
 
-void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
+dos_moment dos_local_now(uint8_t *hundredths) {
   long ns;
   dos_moment m = local_now(&ns);
-  *year = uint16_t(m.year);
-  *month = uint8_t(m.month);
-  *day = uint8_t(m.day);
-}
-
-void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund) {
-  long ns;
-  dos_moment m = local_now(&ns);
-  *hour = uint8_t(m.hour);
-  *minute = uint8_t(m.minute);
-  *second = uint8_t(m.second);
-  *hund = uint8_t(ns / 10000000);
+  if (hundredths) *hundredths = uint8_t(ns / 10000000);
+  return m;
 }
 
 // The user's LC_CTYPE decides: a single-byte character set gives its upper-case forms.

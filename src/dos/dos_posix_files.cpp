@@ -82,7 +82,7 @@ static int32_t finish_open(int fd, const dos_name &name, const std::string &host
     r = dos_error::too_many_open_files;
   // O_NONBLOCK, which kept a FIFO from blocking the open, stays on a pipe or device, so that
   // a reader that stopped reading cannot hold a write for good (dos_write).
-  if (r == dos_error::none) r = share_claim(fd, name, host, st, mode);
+  if (r == dos_error::none) r = admit_sharing(fd, name, host, st, mode);
   if (r != dos_error::none) {
     share_close(fd); // which keeps the process's classic locks on the file
     return dos_fail(r);

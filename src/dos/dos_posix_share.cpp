@@ -46,10 +46,10 @@ void unlock_dir(int dirfd) {
 
 // None when claimed (or the host cannot lock), else why not. The caller holds the
 // directory's lock.
-dos_error share_claim(int fd, const dos_name &name, const std::string &host, const struct stat &st,
-                      uint8_t mode) {
+dos_error admit_sharing(int fd, const dos_name &name, const std::string &host,
+                        const struct stat &st, uint8_t mode) {
   static const std::string none;
-  return share_open({fd, host, name.drive ? name.start : none, st.st_dev, st.st_ino}, mode);
+  return share_admit({fd, host, name.drive ? name.start : none, st.st_dev, st.st_ino}, mode);
 }
 
 } // namespace posix_backend

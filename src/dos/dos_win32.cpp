@@ -428,21 +428,11 @@ static void local_now(SYSTEMTIME *t) {
                   WORD(m.minute), WORD(m.second), 0};
 }
 
-void dos_get_date(uint16_t *year, uint8_t *month, uint8_t *day) {
+dos_moment dos_local_now(uint8_t *hundredths) {
   SYSTEMTIME t;
   local_now(&t);
-  *year = t.wYear;
-  *month = uint8_t(t.wMonth);
-  *day = uint8_t(t.wDay);
-}
-
-void dos_get_time(uint8_t *hour, uint8_t *minute, uint8_t *second, uint8_t *hund) {
-  SYSTEMTIME t;
-  local_now(&t);
-  *hour = uint8_t(t.wHour);
-  *minute = uint8_t(t.wMinute);
-  *second = uint8_t(t.wSecond);
-  *hund = uint8_t(t.wMilliseconds / 10);
+  if (hundredths) *hundredths = uint8_t(t.wMilliseconds / 10);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
 // The upper-case forms of the OEM code page, through its Unicode letters.

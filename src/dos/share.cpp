@@ -6,7 +6,7 @@
 
 #include <iterator>
 
-static const share_unit *const units[] = {&share_ofd, &share_classic, &share_lockdir};
+static const share_unit *const units[] = {&share_markers, &share_classic, &share_lockdir};
 constexpr int UNITS = int(std::size(units));
 
 static unsigned wanted = ~0u; // share_only
@@ -26,7 +26,7 @@ void share_only(unsigned mask) {
   known = -1;
 }
 
-dos_error share_open(const share_file &f, uint8_t mode) {
+dos_error share_admit(const share_file &f, uint8_t mode) {
   unsigned on = active_units();
   dos_error r = dos_error::none;
   int entered = 0;

@@ -32,19 +32,19 @@ struct share_unit {
   void (*closed)(int fd);  // after a descriptor closed, a handle's or not, or null
 };
 
-// quorbine's own markers between its copies (share_ofd.cpp), the single classic lock byte
+// quorbine's own markers between its copies (share_markers.cpp), the single classic lock byte
 // of DOSBox-X and dosemu 1.x (share_classic.cpp), and dosemu2's lock directories
 // (share_lockdir.cpp).
-extern const share_unit share_ofd, share_classic, share_lockdir;
-enum : unsigned { SHARE_UNIT_OFD = 1, SHARE_UNIT_CLASSIC = 2, SHARE_UNIT_LOCKDIR = 4 };
+extern const share_unit share_markers, share_classic, share_lockdir;
+enum : unsigned { SHARE_UNIT_MARKERS = 1, SHARE_UNIT_CLASSIC = 2, SHARE_UNIT_LOCKDIR = 4 };
 
 // An open passes when every active convention allows it, and then claims in every one; a
 // claim that fails gives back the claims made before it: none, a sharing violation, or access
 // denied when a convention cannot be followed. The caller holds the exclusive flock of the
 // file's directory (the mutex of the first two conventions).
-dos_error share_open(const share_file &f, uint8_t mode);
+dos_error share_admit(const share_file &f, uint8_t mode);
 // Releases a handle's claims and closes its descriptor; the result of close. Every descriptor
-// of a file that share_open saw or may see closes here, a refused one too: a classic lock
+// of a file that share_admit saw or may see closes here, a refused one too: a classic lock
 // belongs to the process and goes with any close of the file.
 int share_close(int fd);
 

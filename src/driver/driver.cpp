@@ -4,7 +4,7 @@
 #include "base/env.h"
 #include "caller/lastcall.h"
 #include "caller/run.h"
-#include "datetime/datetime.h"
+#include "dos/dos.h"
 #include "driver/recover.h"
 #include "driver/txn.h"
 #include "getpar/getpar.h"
@@ -32,17 +32,6 @@ int16_t task_number() {
     task_known = true;
   }
   return task_value;
-}
-
-static void now_and_today(sys_date *today, sys_time *now) {
-  sys_date again;
-  get_sys_date(today);
-  get_sys_time(now);
-  get_sys_date(&again);
-  if (again.day != today->day) { // midnight passed between the two readings
-    *today = again;
-    get_sys_time(now);
-  }
 }
 
 static const char nothing_new[] = "No new user information in LASTCALL.BBS\r\n";
@@ -90,20 +79,23 @@ struct run_plan {
   int16_t task;
   std::string history_name, lastcall_name;
 };
+
+// What a hand-over writes, built from its callers: each output's bytes, and its console lines.
+struct handed {
+  std::vector<uint8_t> history, lastcall, text;
+  std::string report;
+};
 } // namespace
 
-// One hand-over under the lock: the callers after the stamp's, at most one intent record's
-// worth. 1 when it handed over and more are waiting, 0 when it is done (*any: it handed
-// somebody over), -1 after reporting a failure.
-static int hand_over(txn &t, const run_plan &run, bool *any) {
-  txn_begin(t);
-  // The stamp and every output are opened before anything is written.
-  stamp_state stamp;
-  if (!txn_open_stamp(t, &stamp)) return -1;
-  lastcall_batch batch;
+// Reads the callers after the stamp's, at most one intent record's worth. 1 with callers to
+// hand over, 0 when there is nobody new (LASTCALL.BBS gone since the look, or nobody after
+// the stamp's), -1 after reporting a failure.
+static int read_callers(const run_plan &run, const stamp_state &stamp, lastcall_batch *batch,
+                        lastcall_read_result *got) {
   const std::string &bbs = run.paths.lastcall_bbs;
   dos_error why = dos_error::none;
-  switch (lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, &batch, &why)) {
+  *got = lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, batch, &why);
+  switch (*got) {
   case LASTCALL_READ_OPEN_FAILED:
     if (why == dos_error::file_not_found) return 0; // gone since the look
     report(file_action::open, bbs, why);
@@ -112,68 +104,95 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
     report(file_action::read, bbs, why);
     return -1;
   case LASTCALL_READ_EMPTY:
-    // Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that
-    // the next look without the lock sees nothing to do.
-    if (stamp.known && (stamp.rec.more || stamp.rec.size != batch.facts.size ||
-                        stamp.rec.write_ns != batch.facts.write_ns ||
-                        stamp.rec.read_ns - stamp.rec.write_ns < LASTCALL_SETTLE_NS)) {
-      stamp_record s = stamp.rec;
-      s.date = batch.date;
-      s.time = batch.time;
-      s.size = batch.facts.size;
-      s.write_ns = batch.facts.write_ns;
-      s.read_ns = batch.read_ns;
-      s.more = false;
-      txn_note_stamp(t, stamp_encode(s), {batch.date, batch.time});
-    }
     return 0;
   case LASTCALL_READ_OK:
     break;
   }
+  return 1;
+}
 
-  sys_date today;
-  sys_time now;
-  now_and_today(&today, &now);
-  std::vector<uint8_t> history, lastcall(QM_LASTCALL_SIZE), text;
-  std::string report;
+// Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that the
+// next look without the lock sees nothing to do.
+static void note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batch &batch) {
+  if (!stamp.known || !(stamp.rec.more || stamp.rec.size != batch.facts.size ||
+                        stamp.rec.write_ns != batch.facts.write_ns ||
+                        stamp.rec.read_ns - stamp.rec.write_ns < LASTCALL_SETTLE_NS))
+    return;
+  stamp_record s = stamp.rec;
+  s.date = batch.date;
+  s.time = batch.time;
+  s.size = batch.facts.size;
+  s.write_ns = batch.facts.write_ns;
+  s.read_ns = batch.read_ns;
+  s.more = false;
+  txn_note_stamp(t, stamp_encode(s), {batch.date, batch.time});
+}
+
+// The records and console lines of the callers, oldest first, handed over now.
+static handed build_records(const run_plan &run, const lastcall_batch &batch) {
+  handed h;
+  h.lastcall.resize(QM_LASTCALL_SIZE);
+  dos_moment now = dos_local_now(); // the clock, read once for every caller
   for (size_t i = 0; i < batch.records.size(); i++) {
     ra_lastcall caller = ra_lastcall_decode(batch.records[i]);
-    uint8_t inbound[QM_INBOUND_SIZE];
-    build_inbound(caller, run.task, today, now, inbound);
-    history.insert(history.end(), inbound, inbound + QM_INBOUND_SIZE);
+    qm_inbound inbound = inbound_for(caller, run.task, now);
+    uint8_t record[QM_INBOUND_SIZE];
+    qm_inbound_encode(inbound, record);
+    h.history.insert(h.history.end(), record, record + QM_INBOUND_SIZE);
     bool newest = i + 1 == batch.records.size();
-    if (newest) build_lastcall(inbound, lastcall.data());
+    if (newest) build_lastcall(inbound, h.lastcall.data());
     if (options.textfile) {
       char line[TEXT_LINE_SIZE];
       int len = build_text_line(caller, line);
-      text.insert(text.end(), line, line + len);
+      h.text.insert(h.text.end(), line, line + len);
     }
-    char one[256]; // room for a name whose every byte is escaped
-    con_format(one, sizeof one, "Added user '%s' to %s", con_escape(caller.name).c_str(),
-               run.history_name.c_str());
-    if (options.lastcall && newest)
-      con_format(one + std::strlen(one), sizeof one - std::strlen(one), " and %s",
-                 run.lastcall_name.c_str());
-    report += (i ? "\r\n" : "") + std::string(one);
+    std::string one = "Added user '" + con_escape(caller.name) + "' to " + run.history_name;
+    if (options.lastcall && newest) one += " and " + run.lastcall_name;
+    h.report += (i ? "\r\n" : "") + one;
   }
+  return h;
+}
 
+// Opens the outputs of the options; false after reporting.
+static bool add_outputs(txn &t, const run_plan &run, handed &h) {
   const std::string &qm = run.paths.qm_dir;
-  if (!txn_add(t, qm + run.history_name, INTENT_APPEND, INTENT_HISTORY, std::move(history)))
-    return -1;
+  if (!txn_add(t, qm + run.history_name, INTENT_APPEND, INTENT_HISTORY, std::move(h.history)))
+    return false;
   if (options.lastcall &&
-      !txn_add(t, qm + run.lastcall_name, INTENT_HEAD, INTENT_LASTCALL, std::move(lastcall)))
-    return -1;
-  if (options.textfile &&
-      !txn_add(t, options.textfile_name, INTENT_APPEND, INTENT_TEXT, std::move(text)))
-    return -1;
+      !txn_add(t, qm + run.lastcall_name, INTENT_HEAD, INTENT_LASTCALL, std::move(h.lastcall)))
+    return false;
+  return !options.textfile ||
+         txn_add(t, options.textfile_name, INTENT_APPEND, INTENT_TEXT, std::move(h.text));
+}
 
+// The intent record of the hand-over: its number, the stamp it leaves, its console lines.
+static intent intent_of(const stamp_state &stamp, const lastcall_batch &batch,
+                        const std::string &lines) {
   intent head;
   head.sequence = (stamp.known ? stamp.rec.sequence : 0) + 1;
   head.stamp = stamp_encode(next_stamp(stamp, batch));
   head.stamp_date = batch.date;
   head.stamp_time = batch.time;
-  head.report = report;
-  if (!txn_write(t, head) || !txn_commit(t)) return -1;
+  head.report = lines;
+  return head;
+}
+
+// One hand-over under the lock. 1 when it handed over and more are waiting, 0 when it is done
+// (*any: it handed somebody over), -1 after reporting a failure.
+static int hand_over(txn &t, const run_plan &run, bool *any) {
+  txn_begin(t);
+  // The stamp and every output are opened before anything is written.
+  stamp_state stamp;
+  if (!txn_open_stamp(t, &stamp)) return -1;
+  lastcall_batch batch;
+  lastcall_read_result got;
+  if (int r = read_callers(run, stamp, &batch, &got); r <= 0) {
+    if (got == LASTCALL_READ_EMPTY) note_unchanged(t, stamp, batch);
+    return r;
+  }
+  handed h = build_records(run, batch);
+  if (!add_outputs(t, run, h)) return -1;
+  if (!txn_write(t, intent_of(stamp, batch, h.report)) || !txn_commit(t)) return -1;
   *any = true;
   return batch.left > 0 ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #include "getpar/getpar.h"
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "support/console.h"
 #include "support/nls.h"
 
@@ -18,7 +19,7 @@ int16_t getpar_error(int16_t code, const char *format, ...) {
   if (format) {
     va_list args;
     va_start(args, format);
-    con_vformat(getpar_last_message, sizeof getpar_last_message, format, args);
+    text_vformat(getpar_last_message, sizeof getpar_last_message, format, args);
     va_end(args);
   }
   return code;

@@ -2,7 +2,6 @@
 #include "records/records.h"
 
 #include "base/bytes.h"
-#include "support/console.h"
 
 #include <cstring>
 
@@ -80,12 +79,11 @@ qm_inbound qm_inbound_decode(const uint8_t in[QM_INBOUND_SIZE]) {
   return r;
 }
 
-void build_inbound(const ra_lastcall &caller, int16_t task, const sys_date &today,
-                   const sys_time &now, uint8_t out[QM_INBOUND_SIZE]) {
+qm_inbound inbound_for(const ra_lastcall &caller, int16_t task, const dos_moment &now) {
   qm_inbound r;
   r.hour = caller.logoff_hour;
   r.minute = caller.logoff_minute;
-  uint16_t y = today.year, m = today.month, d = today.day;
+  uint16_t y = uint16_t(now.year), m = uint16_t(now.month), d = uint16_t(now.day);
   if (now.hour < r.hour || (now.hour == r.hour && now.minute < r.minute))
     days_to_ymd(ymd_to_days(y, m, d) - 1, &y, &m, &d); // logged off before midnight
   r.year = y;
@@ -98,12 +96,12 @@ void build_inbound(const ra_lastcall &caller, int16_t task, const sys_date &toda
   r.online_seconds = uint16_t(uint32_t((off - on + 1) * 60));
   char prefix[16];
   if (caller.speed != 0)
-    con_format(prefix, sizeof prefix, "(%5u) ", unsigned(caller.speed));
+    text_format(prefix, sizeof prefix, "(%5u) ", unsigned(caller.speed));
   else
     std::strcpy(prefix, "(Local) ");
   r.caller = std::string(prefix) + caller.name.substr(0, 30 - std::strlen(prefix));
   r.location = caller.city.substr(0, 37);
-  qm_inbound_encode(r, out);
+  return r;
 }
 
 qm_caller qm_caller_split(const std::string &field) {
@@ -124,17 +122,16 @@ qm_caller qm_caller_split(const std::string &field) {
 }
 
 // Last-call record:
-//   0   1   length of caller   } bytes 20 to 50 of the history record
+//   0   1   length of caller   } as in the history record
 //   1   30  caller             }
-//   31  1   length of location } bytes 51 to 88 of the history record
+//   31  1   length of location }
 //   32  37  location           }
 //   69  11  zero
 //   80  4   seconds from 1970 to the log-off, local clock
-void build_lastcall(const uint8_t inbound[QM_INBOUND_SIZE], uint8_t out[QM_LASTCALL_SIZE]) {
+void build_lastcall(const qm_inbound &in, uint8_t out[QM_LASTCALL_SIZE]) {
   std::memset(out, 0, QM_LASTCALL_SIZE);
-  std::memcpy(out + QM_LASTCALL_CALLER.at, inbound + QM_INBOUND_CALLER.at, 31);
-  std::memcpy(out + QM_LASTCALL_LOCATION.at, inbound + QM_INBOUND_LOCATION.at, 38);
-  qm_inbound in = qm_inbound_decode(inbound);
+  pstr_put(out, QM_LASTCALL_CALLER, in.caller);
+  pstr_put(out, QM_LASTCALL_LOCATION, in.location);
   struct tm t = {};
   t.tm_sec = 0;
   t.tm_min = in.minute;
@@ -166,18 +163,18 @@ static std::string plain(const std::string &text) {
 int build_text_line(const ra_lastcall &caller, char out[TEXT_LINE_SIZE]) {
   std::memset(out, ' ', TEXT_LINE_SIZE);
   char piece[64];
-  int p = con_format(piece, sizeof piece, "%2d:%02d-%2d:%02d  ", caller.logon_hour,
-                     caller.logon_minute, caller.logoff_hour, caller.logoff_minute);
+  int p = text_format(piece, sizeof piece, "%2d:%02d-%2d:%02d  ", caller.logon_hour,
+                      caller.logon_minute, caller.logoff_hour, caller.logoff_minute);
   std::string left = std::string(piece, size_t(p)) + plain(caller.name) + ", " + plain(caller.city);
   std::memcpy(out, left.data(), left.size() < 60 ? left.size() : 60); // cut at column 60
   int n = 60;
   if (caller.speed != 0)
-    n += con_format(piece, sizeof piece, "  %5u", unsigned(caller.speed));
+    n += text_format(piece, sizeof piece, "  %5u", unsigned(caller.speed));
   else
-    n += con_format(piece, sizeof piece, "  Local");
+    n += text_format(piece, sizeof piece, "  Local");
   std::memcpy(out + 60, piece, size_t(n - 60));
-  int k = con_format(piece, sizeof piece, "  %5lu  %2u\r\n",
-                     static_cast<unsigned long>(caller.times), unsigned(caller.line));
+  int k = text_format(piece, sizeof piece, "  %5lu  %2u\r\n",
+                      static_cast<unsigned long>(caller.times), unsigned(caller.line));
   std::memcpy(out + n, piece, size_t(k));
   return n + k;
 }

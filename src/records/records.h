@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "datetime/datetime.h"
+#include "dos/dos_rules.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,10 +71,9 @@ void qm_inbound_encode(const qm_inbound &rec, uint8_t out[QM_INBOUND_SIZE]);
 qm_inbound qm_inbound_decode(const uint8_t in[QM_INBOUND_SIZE]);
 qm_lastcall qm_lastcall_decode(const uint8_t in[QM_LASTCALL_SIZE]);
 
-// The history record for a caller handed over at the given moment.
-void build_inbound(const ra_lastcall &caller, int16_t task, const sys_date &today,
-                   const sys_time &now, uint8_t out[QM_INBOUND_SIZE]);
-// The last-call record, its texts copied from the history record.
-void build_lastcall(const uint8_t inbound[QM_INBOUND_SIZE], uint8_t out[QM_LASTCALL_SIZE]);
+// The history record for a caller handed over at the given local moment.
+qm_inbound inbound_for(const ra_lastcall &caller, int16_t task, const dos_moment &now);
+// The last-call record of a caller's history record: its texts, and its log-off moment.
+void build_lastcall(const qm_inbound &in, uint8_t out[QM_LASTCALL_SIZE]);
 // The text-file line with its line end; returns its length.
 int build_text_line(const ra_lastcall &caller, char out[TEXT_LINE_SIZE]);

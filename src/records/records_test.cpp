@@ -16,22 +16,32 @@ ra_lastcall decode(const caller_spec &c) {
   return ra_lastcall_decode(rec);
 }
 
-qm_inbound inbound_at(const caller_spec &c, int16_t task, sys_date today, sys_time now) {
+// A caller handed over on a day at an hour: the history record, and its bytes as the file
+// holds them.
+qm_inbound inbound_of(const caller_spec &c, int16_t task, dos_moment day, dos_moment hour,
+                      uint8_t out[QM_INBOUND_SIZE]) {
+  dos_moment now{day.year, day.month, day.day, hour.hour, hour.minute, hour.second};
+  qm_inbound r = inbound_for(decode(c), task, now);
+  qm_inbound_encode(r, out);
+  return r;
+}
+
+qm_inbound inbound_at(const caller_spec &c, int16_t task, dos_moment day, dos_moment hour) {
   uint8_t out[QM_INBOUND_SIZE];
-  build_inbound(decode(c), task, today, now, out);
+  inbound_of(c, task, day, hour, out);
   return qm_inbound_decode(out);
 }
 
-// Dates and times in reading order; the structures keep the system's own field order.
-sys_date ymd(uint16_t y, uint8_t m, uint8_t d) {
-  return {.year = y, .day = d, .month = m};
+// A day, and an hour of a day.
+dos_moment ymd(int y, int m, int d) {
+  return {y, m, d, 0, 0, 0};
 }
-sys_time hm(uint8_t h, uint8_t m, uint8_t s = 0, uint8_t hundredths = 0) {
-  return {.minute = m, .hour = h, .hundredths = hundredths, .second = s};
+dos_moment hm(int h, int m, int s = 0) {
+  return {0, 0, 0, h, m, s};
 }
 
-const sys_date day1 = ymd(2026, 12, 22);
-const sys_time noon = hm(12, 0);
+const dos_moment day1 = ymd(2026, 12, 22);
+const dos_moment noon = hm(12, 0);
 
 } // namespace
 
@@ -67,15 +77,15 @@ TEST(Records, LogOffDate) {
   late.logon = "23:30";
   late.logoff = "23:59";
   struct {
-    sys_date today;
-    sys_time now;
+    dos_moment today;
+    dos_moment now;
     uint16_t y, m, d;
   } cases[] = {
       {ymd(1996, 3, 1), hm(0, 1), 1996, 2, 29},  // 00:01 on 1 March 1996
       {ymd(1995, 1, 1), hm(0, 1), 1994, 12, 31}, // 00:01 on 1 January 1995
       {ymd(2000, 3, 1), hm(0, 1), 2000, 2, 29},
-      {ymd(2000, 6, 15), hm(23, 59), 2000, 6, 15},         // the same minute: today
-      {ymd(2000, 6, 15), hm(23, 58, 59, 99), 2000, 6, 14}, // a minute early: yesterday
+      {ymd(2000, 6, 15), hm(23, 59), 2000, 6, 15},     // the same minute: today
+      {ymd(2000, 6, 15), hm(23, 58, 59), 2000, 6, 14}, // a minute early: yesterday
   };
   for (const auto &c : cases) {
     qm_inbound r = inbound_at(late, 0, c.today, c.now);
@@ -124,7 +134,7 @@ TEST(Records, CallerLocationAndTask) {
     s.name = c.name;
     s.city = c.city;
     uint8_t out[QM_INBOUND_SIZE];
-    build_inbound(decode(s), c.task, day1, noon, out);
+    inbound_of(s, c.task, day1, noon, out);
     qm_inbound r = qm_inbound_decode(out);
     EXPECT_EQ(r.caller, c.caller);
     EXPECT_EQ(out[20], c.caller.size());
@@ -145,7 +155,7 @@ TEST(Records, HistoryRecordBytes) {
   s.logon = "10:00";
   s.logoff = "10:20";
   uint8_t out[QM_INBOUND_SIZE];
-  build_inbound(decode(s), 3, ymd(1995, 7, 5), noon, out);
+  inbound_of(s, 3, ymd(1995, 7, 5), noon, out);
   uint8_t expect[QM_INBOUND_SIZE] = {};
   put_u16le(expect + 0, 1995);
   put_u16le(expect + 2, 7);
@@ -164,8 +174,8 @@ TEST(Records, HistoryRecordBytes) {
 TEST(Records, LastCallRecord) {
   struct {
     const char *logoff;
-    sys_date today;
-    sys_time now;
+    dos_moment today;
+    dos_moment now;
     uint32_t secs;
   } cases[] = {
       {"00:00", ymd(2000, 3, 1), hm(0, 0), 951868800},
@@ -176,8 +186,7 @@ TEST(Records, LastCallRecord) {
     caller_spec s;
     s.logoff = c.logoff;
     uint8_t in[QM_INBOUND_SIZE], out[QM_LASTCALL_SIZE];
-    build_inbound(decode(s), 0, c.today, c.now, in);
-    build_lastcall(in, out);
+    build_lastcall(inbound_of(s, 0, c.today, c.now, in), out);
     EXPECT_EQ(get_u32le(out + 80), c.secs) << c.logoff;
     EXPECT_EQ(0, std::memcmp(out, in + 20, 31)); // the texts as in the history record
     EXPECT_EQ(0, std::memcmp(out + 31, in + 51, 38));

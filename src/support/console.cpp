@@ -2,6 +2,7 @@
 #include "support/console.h"
 
 #include "base/cp437.h"
+#include "base/text.h"
 #include "dos/dos.h"
 
 #include <cstdio>
@@ -38,7 +39,7 @@ std::string con_escape(const std::string &text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F) {
       char buf[8];
-      con_format(buf, sizeof buf, "\\x%02X", c);
+      text_format(buf, sizeof buf, "\\x%02X", c);
       out += buf;
     } else {
       out += char(c);
@@ -83,30 +84,12 @@ void con_write_host(const char *text) {
 #endif
 }
 
-int con_vformat(char *buf, size_t size, const char *format, va_list args) {
-  if (size == 0) return 0;
-  int n = std::vsnprintf(buf, size, format, args);
-  if (n < 0) {
-    buf[0] = '\0';
-    return 0;
-  }
-  return size_t(n) >= size ? int(size - 1) : n;
-}
-
-int con_format(char *buf, size_t size, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = con_vformat(buf, size, format, args);
-  va_end(args);
-  return n;
-}
-
 static char con_buffer[256];
 
 int16_t con_printf(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  int n = con_vformat(con_buffer, sizeof con_buffer, format, args);
+  int n = text_vformat(con_buffer, sizeof con_buffer, format, args);
   va_end(args);
   con_out(con_buffer);
   return int16_t(n);

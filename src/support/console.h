@@ -40,10 +40,3 @@ std::string con_escape(const std::string &text);
 // Formats into a 256-byte buffer (cut to 255 characters) and writes it through con_out;
 // returns the number of characters formatted.
 int16_t con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// Formatting into a caller's buffer: always NUL-terminated, cut to fit; returns the length
-// written without the NUL.
-int con_format(char *buf, size_t size, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-int con_vformat(char *buf, size_t size, const char *format, va_list args)
-    __attribute__((format(printf, 3, 0)));

@@ -35,9 +35,6 @@ TEST(Console, PrintfCountsAndCuts) {
   std::string s300(300, 'y');
   EXPECT_EQ(stdout_of([&] { n = con_printf("%s", s300.c_str()); }), std::string(255, 'y'));
   EXPECT_EQ(n, 255);
-  char buf[8];
-  EXPECT_EQ(con_format(buf, sizeof buf, "%5u|%02d", 42u, 7), 7);
-  EXPECT_STREQ(buf, "   42|0");
 }
 
 TEST(Console, HostTextForAPerson) {

@@ -76,4 +76,4 @@ static void release(int fd) {
   sys_fcntl_lock(fd, F_OFD_SETLK, &fl);
 }
 
-const share_unit share_ofd = {always, nullptr, nullptr, test, claim, release, nullptr};
+const share_unit share_markers = {always, nullptr, nullptr, test, claim, release, nullptr};
