@@ -27,7 +27,7 @@ file_status stamp_state_of(int16_t h, stamp_state *s) {
 
 file_status stamp_state_read(const char *path, stamp_state *s) {
   *s = stamp_state{};
-  file_result<file_handle> h = file_open_regular(path, FILE_READ, FILE_DENY_NONE);
+  file_result<file_handle> h = file_open_regular(path, file_access::read, file_sharing::deny_none);
   if (!h) { // none, or none that a hand-over could renew: it tells nothing
     s->present = !file_missing(h.error);
     return {};
@@ -56,12 +56,12 @@ lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
     return r.more || !settled || f.size != r.size || f.write_ns != r.write_ns ? LOOK_MAYBE
                                                                               : LOOK_NOTHING;
   }
-  file_result<find_data> bbs = file_find_one(lastcall_path, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
+  file_result<file_entry> bbs = file_find_one(lastcall_path, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
   if (!bbs)
     return bbs.error == dos_error::file_not_found || bbs.error == dos_error::no_more_files
                ? LOOK_NOTHING
                : unseen(bbs.error, why);
-  file_time t = bbs.value.time();
+  file_time t = bbs.value.time;
   return lastcall_later(t.date, t.time, s.date, s.time) ? LOOK_MAYBE : LOOK_NOTHING;
 }
 
@@ -151,7 +151,8 @@ lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_st
                                        lastcall_batch *b, dos_error *why) {
   dos_error ignored;
   if (!why) why = &ignored;
-  file_result<file_handle> h = file_open_disk(lastcall_path, FILE_READ, FILE_DENY_NONE);
+  file_result<file_handle> h =
+      file_open_disk(lastcall_path, file_access::read, file_sharing::deny_none);
   if (!h) {
     *why = h.error;
     return LASTCALL_READ_OPEN_FAILED;

@@ -66,8 +66,10 @@ int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length);
 // (a pipe, a terminal), which cannot be sought.
 int32_t dos_device_info(int16_t handle);
 constexpr int32_t DOS_DEVICE = 0x80;
-// 60h: the full name of a file, which names it from any current directory.
+// 60h: the full name of a file, which names it from any current directory; and of an open
+// file, by the name that it was opened by.
 int32_t dos_true_name(const char *path, std::string *full);
+int32_t dos_handle_true_name(int16_t handle, std::string *full);
 // BIOS 15h, 86h: waits about this many microseconds.
 void dos_wait(uint32_t microseconds);
 

@@ -89,6 +89,8 @@ int status_of(const std::string &path);
 // gets (the last part as spelled) when only the last part is missing; path not found when a
 // part before it is; the host's error when a directory on the way cannot be read.
 dos_error resolve(const dos_name &name, std::string *host);
+// The full name of a host path: from the current directory when it is relative.
+int32_t full_name_of(std::string host, std::string *full);
 // A host path's directory ("." for a bare name, "/" at the root) and its last part.
 std::string parent_of(const std::string &host);
 std::string last_part_of(const std::string &host);

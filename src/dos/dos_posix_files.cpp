@@ -37,15 +37,17 @@ bool is_readonly(int dosattrib, const struct stat &st) {
 
 using namespace posix_backend;
 
-// What the backend knows of its own handles since their open: the kind of file, and the
-// position as long as every move of it went through here. It answers the calls that would
-// only tell it again: a device test after the open, a seek to where the handle already is.
+// What the backend knows of its own handles since their open: the kind of file, the host
+// path it was opened by, and the position as long as every move of it went through here. It
+// answers the calls that would only tell it again: a device test after the open, a seek to
+// where the handle already is, the full name of the file.
 namespace {
 struct handle_state {
   bool open = false;     // opened here and not closed since
   bool regular = false;  // a regular file, not a device or pipe
   bool at_known = false; // pos is the position
   int64_t pos = 0;
+  std::string host;
 };
 handle_state handles[256];
 } // namespace
@@ -54,8 +56,8 @@ static handle_state *state_of(int fd) {
   return fd >= 0 && fd < 256 && handles[fd].open ? &handles[fd] : nullptr;
 }
 
-static void note_open(int fd, const struct stat &st) {
-  if (fd >= 0 && fd < 256) handles[fd] = {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode), 0};
+static void note_open(int fd, const struct stat &st, const std::string &host) {
+  if (fd >= 0 && fd < 256) handles[fd] = {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode), 0, host};
 }
 
 // The handle moved by n bytes, or to an unknown place (ok false).
@@ -87,7 +89,7 @@ static int32_t finish_open(int fd, const dos_name &name, const std::string &host
     share_close(fd); // which keeps the process's classic locks on the file
     return dos_fail(r);
   }
-  note_open(fd, st);
+  note_open(fd, st, host);
   return fd;
 }
 
@@ -247,7 +249,10 @@ int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin) {
     note_moved(handle, false, 0);
     return fail(errno);
   }
-  if (h && h->regular) *h = {true, true, true, int64_t(r)};
+  if (h && h->regular) {
+    h->at_known = true;
+    h->pos = int64_t(r);
+  }
   return int64_t(r);
 }
 
@@ -290,6 +295,12 @@ int32_t dos_lock(int16_t handle, uint32_t offset, uint32_t length) {
 
 int32_t dos_unlock(int16_t handle, uint32_t offset, uint32_t length) {
   return region_lock(handle, F_UNLCK, offset, length);
+}
+
+int32_t dos_handle_true_name(int16_t handle, std::string *full) {
+  const handle_state *h = state_of(handle);
+  if (!h) return dos_fail(dos_error::invalid_handle);
+  return full_name_of(h->host, full);
 }
 
 int32_t dos_device_info(int16_t handle) {

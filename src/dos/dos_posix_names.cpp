@@ -168,9 +168,7 @@ int32_t dos_host_path(const char *path, std::string *host) {
   return dos_fail(e);
 }
 
-int32_t dos_true_name(const char *path, std::string *full) {
-  std::string host;
-  if (int32_t r = dos_host_path(path, &host); r < 0) return r;
+int32_t posix_backend::full_name_of(std::string host, std::string *full) {
   if (host.empty() || host[0] != '/') {
     char cwd[4096];
     if (!sys_getcwd(cwd, sizeof cwd)) return fail(errno);
@@ -178,4 +176,10 @@ int32_t dos_true_name(const char *path, std::string *full) {
   }
   *full = host;
   return 0;
+}
+
+int32_t dos_true_name(const char *path, std::string *full) {
+  std::string host;
+  if (int32_t r = dos_host_path(path, &host); r < 0) return r;
+  return full_name_of(host, full);
 }

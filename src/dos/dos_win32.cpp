@@ -56,13 +56,16 @@ static void pack_file_time(const FILETIME &utc, uint16_t *date, uint16_t *time) 
 
 // ---- handles ------------------------------------------------------------------------------
 // DOS handles are small numbers; 0 to 4 stand for the standard devices and are never given.
+// Each keeps the name that it was opened by.
 
 static HANDLE handles[256];
+static std::string handle_paths[256];
 
-static int32_t handle_of(HANDLE h) {
+static int32_t handle_of(HANDLE h, const char *path) {
   for (int i = 5; i < 256; i++) {
     if (!handles[i]) {
       handles[i] = h;
+      handle_paths[i] = path;
       return i;
     }
   }
@@ -99,8 +102,8 @@ static DWORD share_of(uint8_t sharing) {
 }
 
 // A directory cannot be opened as a file: CreateFile refuses it with access denied.
-static int32_t opened(HANDLE h) {
-  return h == INVALID_HANDLE_VALUE ? fail() : handle_of(h);
+static int32_t opened(HANDLE h, const char *path) {
+  return h == INVALID_HANDLE_VALUE ? fail() : handle_of(h, path);
 }
 
 // Windows refuses to write a read-only file itself; asking first keeps that true where the
@@ -130,7 +133,7 @@ static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
       return dos_fail(dos_error::access_denied);
     }
   }
-  return handle_of(h);
+  return handle_of(h, path);
 }
 
 int32_t dos_open(const char *path, uint8_t mode) {
@@ -145,7 +148,8 @@ static int32_t create(const char *path, uint8_t attr, DWORD disposition) {
     return dos_fail(dos_error::access_denied);
   DWORD attrs = (attr & DOS_ATTR_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   return opened(sys_create_file(path, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, attrs));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, attrs),
+                path);
 }
 
 int32_t dos_create(const char *path, uint8_t attr) {
@@ -159,6 +163,7 @@ int32_t dos_close(int16_t handle) {
   HANDLE h = host_handle(handle);
   if (!h) return dos_fail(dos_error::invalid_handle);
   handles[handle] = nullptr;
+  handle_paths[handle].clear();
   return sys_close(h) ? 0 : fail();
 }
 
@@ -258,6 +263,11 @@ int32_t dos_true_name(const char *path, std::string *full) {
   return 0;
 }
 
+int32_t dos_handle_true_name(int16_t handle, std::string *full) {
+  if (!host_handle(handle)) return dos_fail(dos_error::invalid_handle);
+  return dos_true_name(handle_paths[handle].c_str(), full);
+}
+
 void dos_wait(uint32_t microseconds) {
   sys_sleep(microseconds);
 }
@@ -295,7 +305,7 @@ int32_t dos_path_facts(const char *path, dos_facts *f) {
   HANDLE h = sys_create_file(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return fail();
-  int32_t handle = handle_of(h);
+  int32_t handle = handle_of(h, path);
   if (handle < 0) return handle;
   int32_t r = dos_handle_facts(int16_t(handle), f);
   dos_close(int16_t(handle));

@@ -27,7 +27,7 @@ TEST(DosWin32, SharingBetweenProcesses) {
     dos_holder other(f, DOS_READ_WRITE | DOS_DENY_WRITE);
     ASSERT_TRUE(other.held());
     EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -32);
-    EXPECT_EQ(file_open(f.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE).error,
+    EXPECT_EQ(file_open(f.c_str(), file_access::read_write, file_sharing::deny_write).error,
               dos_error::sharing_violation); // "Access denied"
     int32_t h = dos_open(f.c_str(), DOS_READ | DOS_DENY_NONE);
     EXPECT_GE(h, 0);

@@ -36,8 +36,8 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
     bool making = false;
     dos_error why = dos_error::none; // of this round
     if (!t.journal.ok()) {
-      file_result<file_handle> j =
-          open_or_make(file_open_regular, t.journal_path, FILE_DENY_NONE, MAKE_REOPENED, &making);
+      file_result<file_handle> j = open_or_make(file_open_regular, t.journal_path,
+                                                file_sharing::deny_none, MAKE_REOPENED, &making);
       if (!j)
         why =
             making || file_conflict(j.error) ? j.error : classify_refusal(t.journal_path, j.error);
@@ -157,7 +157,7 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
 
 bool txn_open_stamp(txn &t, stamp_state *state) {
   file_result<file_handle> h =
-      file_open_regular(t.stamp_path.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE);
+      file_open_regular(t.stamp_path.c_str(), file_access::read_write, file_sharing::deny_write);
   t.stamp_missing = !h && h.error == dos_error::file_not_found;
   *state = stamp_state{};
   if (t.stamp_missing) return true;
@@ -184,13 +184,14 @@ struct writing {
 };
 } // namespace
 
-// The full name of every disk file among the outputs, into the intent record.
+// The full name of every disk file among the outputs, as it was opened, into the intent
+// record.
 static bool name_outputs(txn &t, writing &w) {
   w.in.bbs = t.bbs;
   w.in.outputs.clear();
   for (txn_output &o : t.outputs) {
     if (o.device) continue; // what went into a pipe cannot be checked afterwards
-    file_result<std::string> full = file_true_name(o.path.c_str());
+    file_result<std::string> full = file_true_name(o.handle.get());
     if (!full) {
       report(file_action::open, o.path, full.error);
       return false;

@@ -10,17 +10,18 @@ namespace txn_io {
 
 constexpr uint16_t chunk = 0x8000; // the most that one read or write moves here
 
-file_result<file_handle> open_or_make(file_opener open, const std::string &path, uint16_t sharing,
-                                      missing_file missing, bool *making, bool *made) {
+file_result<file_handle> open_or_make(file_opener open, const std::string &path,
+                                      file_sharing sharing, missing_file missing, bool *making,
+                                      bool *made) {
   *making = false;
   if (made) *made = false;
   // Another copy may make the file and remove it again (a hand-over that failed): a few
   // rounds of open and make find where it ended.
   for (int round = 0;; round++) {
-    file_result<file_handle> h = open(path.c_str(), FILE_READ_WRITE, sharing);
+    file_result<file_handle> h = open(path.c_str(), file_access::read_write, sharing);
     if (h || !file_missing(h.error) || missing == LEAVE_MISSING) return h;
     dos_fault_point("file-missing"); // where another copy may make it first
-    h = file_create_new(path.c_str(), FILE_PERM_RW);
+    h = file_create_new(path.c_str());
     if (h && made) *made = true;
     if (h && missing == MAKE) return h;
     if (h) {
@@ -29,15 +30,15 @@ file_result<file_handle> open_or_make(file_opener open, const std::string &path,
       *making = true;
       return h;
     }
-    h = open(path.c_str(), FILE_READ_WRITE, sharing);
+    h = open(path.c_str(), file_access::read_write, sharing);
     if (h || !file_missing(h.error) || round == 2) return h;
   }
 }
 
 file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
                                      bool *making, bool *made) {
-  return open_or_make(open, path, FILE_DENY_WRITE, kind == INTENT_APPEND ? MAKE : LEAVE_MISSING,
-                      making, made);
+  return open_or_make(open, path, file_sharing::deny_write,
+                      kind == INTENT_APPEND ? MAKE : LEAVE_MISSING, making, made);
 }
 
 file_status single_name(int16_t h) {
@@ -49,7 +50,7 @@ file_status single_name(int16_t h) {
 file_handle open_stamp(const std::string &path) {
   bool making = false;
   file_result<file_handle> h =
-      open_or_make(file_open_regular, path, FILE_DENY_WRITE, MAKE, &making);
+      open_or_make(file_open_regular, path, file_sharing::deny_write, MAKE, &making);
   if (h)
     if (file_status one = single_name(h.value.get()); !one) h = one;
   if (!h) {

@@ -145,14 +145,14 @@ std::string cause_of(dos_error why, const std::string &path) {
 
 // Opens a file for reading beside everybody, as the run reads.
 file_result<file_handle> open_read(const std::string &path) {
-  return file_open_disk(path.c_str(), FILE_READ, FILE_DENY_NONE);
+  return file_open_disk(path.c_str(), file_access::read, file_sharing::deny_none);
 }
 
 // A file of the program's own opened as a run opens it, and closed again; a failure tells
 // why: the open's refusal (a link or no regular file told as such where the run tells it:
 // classify), or other names of the file.
-file_status own_file_opens(const std::string &path, uint16_t sharing, bool classify) {
-  file_result<file_handle> h = file_open_regular(path.c_str(), FILE_READ_WRITE, sharing);
+file_status own_file_opens(const std::string &path, file_sharing sharing, bool classify) {
+  file_result<file_handle> h = file_open_regular(path.c_str(), file_access::read_write, sharing);
   if (!h) {
     if (classify && file_denied(h.error) && !file_conflict(h.error)) {
       file_result<dos_facts> f = file_name_facts(path.c_str());
@@ -466,7 +466,7 @@ void stamp_step(checker &c, setup &s) {
               (st.rec.more ? "; more callers wait for the next hand-over" : "");
   // A stamp that is there is opened to be renewed; one that is not is made.
   file_status opens =
-      read && st.present ? own_file_opens(path, FILE_DENY_WRITE, false) : file_status{};
+      read && st.present ? own_file_opens(path, file_sharing::deny_write, false) : file_status{};
   if (!opens) {
     std::string cause = cause_of(opens.error, path);
     s.stamp_error = report_of(file_action::create, path, opens.error);
@@ -539,7 +539,7 @@ void journal_step(checker &c, setup &s) {
               "; the hand-over it holds: " + console_lines(s.in.report);
   }
   if (s.journal_error.empty() && (opened || !file_missing(h.error)))
-    if (file_status own = own_file_opens(path, FILE_DENY_NONE, true); !own) {
+    if (file_status own = own_file_opens(path, file_sharing::deny_none, true); !own) {
       message += "; cannot be opened for the hand-over now: " + cause_of(own.error, path);
       s.journal_error = report_of(file_action::open, path, own.error);
     }
@@ -571,7 +571,8 @@ void setup_qm_step(checker &c, setup &s) {
 void output_step(checker &c, setup &s, const char *type, const std::string &dos, bool append) {
   place p = place_of(dos);
   std::string message, error;
-  file_result<file_handle> h = file_open(dos.c_str(), FILE_READ_WRITE, FILE_DENY_WRITE);
+  file_result<file_handle> h =
+      file_open(dos.c_str(), file_access::read_write, file_sharing::deny_write);
   dos_facts f;
   if (h) {
     file_result<bool> device = file_is_device(h.value.get());

@@ -125,7 +125,7 @@ std::string utc_text(int64_t ns) {
 }
 
 file_handle open_shown(const std::string &path) {
-  file_result<file_handle> h = file_open(path.c_str(), FILE_READ, FILE_DENY_NONE);
+  file_result<file_handle> h = file_open(path.c_str(), file_access::read, file_sharing::deny_none);
   if (!h)
     std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
                  error_cause(h.error, path).c_str());

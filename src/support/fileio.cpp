@@ -3,6 +3,8 @@
 
 #include "dos/dos.h"
 
+#include <cstring>
+
 // A DOS service's result: its value, or the code below 0 as the failure.
 template <class T> static file_result<T> result_of(int64_t r, T value) {
   if (r < 0) return file_failed(dos_error_of(r));
@@ -39,26 +41,33 @@ template <class Call> static file_result<file_handle> waiting(Call call) {
   }
 }
 
-file_result<file_handle> file_open(const char *name, uint16_t flags, uint16_t sharing) {
-  return waiting([&] { return dos_open(name, uint8_t((flags & 0x83) | sharing)); });
+// DOS's open mode byte.
+static uint8_t mode_of(file_access access, file_sharing sharing) {
+  return uint8_t(uint8_t(access) | uint8_t(sharing));
 }
 
-file_result<file_handle> file_create(const char *name, uint16_t perm) {
-  return waiting([&] { return dos_create(name, (perm & 0x80) ? 0 : 1); });
+file_result<file_handle> file_open(const char *name, file_access access, file_sharing sharing) {
+  return waiting([&] { return dos_open(name, mode_of(access, sharing)); });
 }
 
-file_result<file_handle> file_create_new(const char *name, uint16_t perm) {
-  int32_t r = dos_create_new(name, (perm & 0x80) ? 0 : 1);
+file_result<file_handle> file_create(const char *name) {
+  return waiting([&] { return dos_create(name, 0); });
+}
+
+file_result<file_handle> file_create_new(const char *name) {
+  int32_t r = dos_create_new(name, 0);
   if (r < 0) return file_failed(dos_error_of(r));
   return file_handle(int16_t(r));
 }
 
-file_result<file_handle> file_open_regular(const char *name, uint16_t flags, uint16_t sharing) {
-  return waiting([&] { return dos_open_regular(name, uint8_t((flags & 0x83) | sharing)); });
+file_result<file_handle> file_open_regular(const char *name, file_access access,
+                                           file_sharing sharing) {
+  return waiting([&] { return dos_open_regular(name, mode_of(access, sharing)); });
 }
 
-file_result<file_handle> file_open_disk(const char *name, uint16_t flags, uint16_t sharing) {
-  file_result<file_handle> h = file_open(name, flags, sharing);
+file_result<file_handle> file_open_disk(const char *name, file_access access,
+                                        file_sharing sharing) {
+  file_result<file_handle> h = file_open(name, access, sharing);
   if (!h) return h;
   file_result<bool> device = file_is_device(h.value.get());
   if (!device) return device;
@@ -85,22 +94,37 @@ file_result<int64_t> file_seek(int16_t handle, int64_t offset, uint8_t origin) {
   return result_of(r, r);
 }
 
-file_result<find_data> file_find_first(const char *pattern, uint16_t attr_mask) {
-  find_data found;
-  return result_of(dos_find_first(pattern, uint8_t(attr_mask), found.raw), found);
+// DOS's find record after a search call (offsets of the DOS find layout):
+//   21  1   attribute
+//   22  2   packed time of the last write
+//   24  2   packed date of the last write
+//   26  4   size in bytes
+//   30  13  8.3 name, NUL-terminated
+file_status file_search::took(int32_t r) {
+  if (r < 0) return file_failed(dos_error_of(r));
+  entry_.attr = record_[21];
+  entry_.time = {get_u16le(record_ + 24), get_u16le(record_ + 22)};
+  entry_.size = get_u32le(record_ + 26);
+  entry_.name.assign(reinterpret_cast<const char *>(record_ + 30),
+                     strnlen(reinterpret_cast<const char *>(record_ + 30), 13));
+  return {};
 }
 
-file_status file_find_next(find_data *found) {
-  return status_of(dos_find_next(found->raw));
+file_status file_search::first(const char *pattern, uint8_t attr_mask) {
+  return took(dos_find_first(pattern, attr_mask, record_));
 }
 
-file_result<find_data> file_find_one(const char *pattern, uint16_t attr_mask) {
-  file_result<find_data> first = file_find_first(pattern, attr_mask);
-  if (!first) return first;
-  find_data rest = first.value;
-  while (file_find_next(&rest)) {
+file_status file_search::next() {
+  return took(dos_find_next(record_));
+}
+
+file_result<file_entry> file_find_one(const char *pattern, uint8_t attr_mask) {
+  file_search s;
+  if (file_status first = s.first(pattern, attr_mask); !first) return first;
+  file_entry one = s.entry();
+  while (s.next()) {
   }
-  return first;
+  return one;
 }
 
 file_result<file_time> file_get_time(int16_t handle) {
@@ -128,6 +152,12 @@ file_result<bool> file_is_device(int16_t handle) {
 file_result<std::string> file_true_name(const char *name) {
   std::string full;
   int32_t r = dos_true_name(name, &full);
+  return result_of(r, std::move(full));
+}
+
+file_result<std::string> file_true_name(int16_t handle) {
+  std::string full;
+  int32_t r = dos_handle_true_name(handle, &full);
   return result_of(r, std::move(full));
 }
 

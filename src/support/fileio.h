@@ -30,20 +30,20 @@ template <class T> struct [[nodiscard]] file_result : file_status {
 // retries a sharing violation; 0 (the start) tries once.
 extern uint32_t file_conflict_wait_us;
 
-// Access flags and sharing modes of file_open.
-enum : uint16_t {
-  FILE_READ = 0,
-  FILE_WRITE = 1,
-  FILE_READ_WRITE = 2,
-  FILE_NO_INHERIT = 0x80,
-  FILE_SHARE_COMPAT = 0x00,
-  FILE_DENY_ALL = 0x10,
-  FILE_DENY_WRITE = 0x20,
-  FILE_DENY_READ = 0x30,
-  FILE_DENY_NONE = 0x40,
+// What an open may do with the file, and what it leaves to others: the two parts of DOS's
+// open mode byte, put together only at the DOS services.
+enum class file_access : uint8_t {
+  read = DOS_READ,
+  write = DOS_WRITE,
+  read_write = DOS_READ_WRITE
 };
-
-constexpr uint16_t FILE_PERM_RW = 0x180; // permission word of a normal, writable file
+enum class file_sharing : uint8_t {
+  compat = DOS_SHARE_COMPAT,
+  deny_all = DOS_DENY_ALL,
+  deny_write = DOS_DENY_WRITE,
+  deny_read = DOS_DENY_READ,
+  deny_none = DOS_DENY_NONE,
+};
 
 // Owns a handle and closes it when it goes.
 class file_handle {
@@ -75,16 +75,19 @@ private:
   int16_t h_;
 };
 
-file_result<file_handle> file_open(const char *name, uint16_t flags, uint16_t sharing);
-file_result<file_handle> file_create(const char *name, uint16_t perm); // creates or empties
-// Fails with a code that file_already_there takes when the file exists.
-file_result<file_handle> file_create_new(const char *name, uint16_t perm);
+file_result<file_handle> file_open(const char *name, file_access access, file_sharing sharing);
+// Creates a normal file, or empties it, for reading and writing.
+file_result<file_handle> file_create(const char *name);
+// The same for a file that is not there yet; fails with a code that file_already_there takes
+// when it is.
+file_result<file_handle> file_create_new(const char *name);
 // The program's own files: opens only a regular file, never through a link (access denied
 // else).
-file_result<file_handle> file_open_regular(const char *name, uint16_t flags, uint16_t sharing);
+file_result<file_handle> file_open_regular(const char *name, file_access access,
+                                           file_sharing sharing);
 // Opens like file_open, but refuses a pipe or device, which could keep the run waiting, as not
 // a regular file (dos_error::not_regular).
-file_result<file_handle> file_open_disk(const char *name, uint16_t flags, uint16_t sharing);
+file_result<file_handle> file_open_disk(const char *name, file_access access, file_sharing sharing);
 
 // The count read, short at the end of the file.
 file_result<size_t> file_read(int16_t handle, void *buf, uint16_t count);
@@ -106,8 +109,10 @@ file_status file_lock(int16_t handle, uint32_t offset, uint32_t length);
 file_status file_unlock(int16_t handle, uint32_t offset, uint32_t length);
 // True for a pipe or character device, which cannot be sought; false for a disk file.
 file_result<bool> file_is_device(int16_t handle);
-// The full name of a file, the same from any current directory.
+// The full name of a file, the same from any current directory: by its name, and of an open
+// file, by the name that it was opened by.
 file_result<std::string> file_true_name(const char *name);
+file_result<std::string> file_true_name(int16_t handle);
 
 // The exact length and write time of a file, which file it is and its number of names: of an
 // open file, and of a name.
@@ -118,17 +123,28 @@ file_status file_delete(const char *name);
 // The host's clock in nanoseconds since 1970.
 int64_t file_clock_ns();
 
-// The 44-byte record of a directory search, in the DOS find layout.
-struct find_data {
-  uint8_t raw[44];
-  uint8_t attr() const { return raw[21]; }
-  file_time time() const { return {get_u16le(raw + 24), get_u16le(raw + 22)}; }
-  uint32_t size() const { return get_u32le(raw + 26); }
-  const char *name() const { return reinterpret_cast<const char *>(raw + 30); }
+// An entry that a directory search found.
+struct file_entry {
+  std::string name; // its 8.3 name
+  uint8_t attr = 0; // DOS_ATTR_*
+  file_time time;   // of its last write
+  uint32_t size = 0;
 };
 
-file_result<find_data> file_find_first(const char *pattern, uint16_t attr_mask);
-file_status file_find_next(find_data *found);
-// file_find_first, keeping the first entry, with the search then run to its end as DOS
-// programs do to release it.
-file_result<find_data> file_find_one(const char *pattern, uint16_t attr_mask);
+// A directory search, entry by entry; DOS's find record, which carries it between the calls,
+// stays inside.
+class file_search {
+public:
+  // The first entry that matches the pattern and the attribute mask, then each next one.
+  file_status first(const char *pattern, uint8_t attr_mask);
+  file_status next();
+  const file_entry &entry() const { return entry_; }
+
+private:
+  file_status took(int32_t r); // the entry from the record, after a search call
+  uint8_t record_[DOS_FIND_SIZE] = {};
+  file_entry entry_;
+};
+
+// The first entry, with the search then run to its end as DOS programs do to release it.
+file_result<file_entry> file_find_one(const char *pattern, uint8_t attr_mask);

@@ -28,7 +28,7 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
 }
 
 file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried) {
-  file_result<file_handle> h = file_open_disk(path, FILE_READ, FILE_DENY_WRITE);
+  file_result<file_handle> h = file_open_disk(path, file_access::read, file_sharing::deny_write);
   if (tried) tried->push_back({path, h.error});
   return h;
 }

@@ -233,7 +233,7 @@ TEST_F(SysFiles, MemoryShortage) {
   EXPECT_EQ(con.text(), "Unable to allocate sufficient memory (ra_config_read)\r\n"
                         "Unable to allocate sufficient memory (qm_ctl_read)\r\n");
   // The files were closed: nothing keeps them from being opened for writing.
-  EXPECT_TRUE(file_open("SETUP.QM", FILE_READ_WRITE, FILE_DENY_ALL));
+  EXPECT_TRUE(file_open("SETUP.QM", file_access::read_write, file_sharing::deny_all));
 }
 
 TEST(AddBackslash, Separators) {
