@@ -1,4 +1,6 @@
-// Fuzz target: the switch parser over arbitrary argument words and tables.
+// Fuzz target: the switch parser over arbitrary argument words and tables: the program's own
+// rows and rows of every other kind.
+#include "caller/run.h"
 #include "getpar/getpar.h"
 #include "support/console.h"
 
@@ -19,6 +21,7 @@ static uint16_t flag2;
 static uint32_t flag4, number;
 static uint8_t flag1, odd[3];
 static char text[81], small[1], ch;
+static run_switches program;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   con_out = quiet;
@@ -42,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                       : flag_size == 3 ? static_cast<void *>(odd)
                                        : static_cast<void *>(&flag4);
   getpar_entry table[] = {
-      {"lastcall", GP_NO, &flag2, 2, 1, nullptr, "Add user to QM's LASTCALL.QM file"},
-      {"textfile", GP_VALUE | GP_STRING, text, 81, 0, "file", "Add user to specified textfile"},
+      program.table[0],
+      program.table[1],
       {"value", GP_VALUE | GP_NO | GP_UN | kind | case_bits, target, size_v, 0, nullptr, "v"},
       {"flag", GP_UN | ((knobs & 0x10000) ? GP_HIDDEN : 0), flag_target, flag_size, knobs, nullptr,
        nullptr},
@@ -73,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int16_t r = getpar(table, argv.data(), index, int16_t(argv.size()));
   if (r == 0 && index != int16_t(argv.size())) __builtin_trap();
   if (std::strlen(getpar_last_message) > 255 || text[80] != 0) __builtin_trap();
+  if (program.textfile[sizeof program.textfile - 1] != 0) __builtin_trap();
   getpar_switch_list(table);
   getpar_usage(table);
   return 0;

@@ -40,8 +40,15 @@ TEST_F(Once, StampThatCannotBeRenewed) {
   struct {
     const char *what;
     std::function<void()> make;
+    bool held = false;           // a stamp that another program holds while the run tries it
+    bool root_may_write = false; // a refusal that root, who may write any file, does not meet
   } cases[] = {
-      {"held by another program", [] {}},
+      {"held by another program",
+       [&] {
+         write_text(stamp(), "");
+         set_mtime(stamp(), 1000000000);
+       },
+       true},
       {"a directory", [&] { make_dirs(stamp()); }},
 #ifndef _WIN32
       {"read-only",
@@ -49,7 +56,8 @@ TEST_F(Once, StampThatCannotBeRenewed) {
          write_text(stamp(), "");
          set_mtime(stamp(), 1000000000);
          chmod(stamp().c_str(), 0444);
-       }},
+       },
+       false, true},
       {"a symbolic link",
        [&] {
          write_text(dir / "precious", "keep me");
@@ -65,18 +73,15 @@ TEST_F(Once, StampThatCannotBeRenewed) {
   };
   for (const auto &c : cases) {
     std::filesystem::remove_all(stamp());
+    c.make();
     std::unique_ptr<dos_holder> holder;
-    if (std::string(c.what) == "held by another program") {
-      write_text(stamp(), "");
-      set_mtime(stamp(), 1000000000);
+    if (c.held) {
       holder = std::make_unique<dos_holder>(stamp(), DOS_READ_WRITE | DOS_DENY_WRITE);
       ASSERT_TRUE(holder->held());
-    } else {
-      c.make();
     }
 #ifndef _WIN32
-    if (getuid() == 0 && std::string(c.what) == "read-only") {
-      std::printf("skipped the read-only stamp: root writes read-only files\n");
+    if (getuid() == 0 && c.root_may_write) {
+      std::printf("skipped the %s stamp: root writes read-only files\n", c.what);
       continue;
     }
 #endif

@@ -183,6 +183,14 @@ struct Once : Handover {
     return line + std::string(60 - line.size(), ' ') + "   2400     42   1\r\n";
   }
 
+  // True when the outputs hold exactly one hand-over of the caller on top of what they held.
+  bool handed_over_once() const {
+    return read_file(qm("INBOUND.HIS")) == concat(old_history, expected_history(0)) &&
+           read_file(qm("LASTCALL.QM")) ==
+               concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())) &&
+           to_string(read_file(dir / "CALLERS.TXT")) == old_text + text_line();
+  }
+
   // The outputs hold the caller once on top of what they held, and the mailer's own
   // record, when given, before or after it.
   void expect_once(const std::string &what, const bytes &mailer = {}) const {

@@ -17,19 +17,13 @@ struct snapshot {
   bool operator==(const snapshot &) const = default;
 };
 
-struct Faults : Handover {
-  const bytes old_history = bytes(102, 0x11);
-  const bytes old_lastcall = bytes(200, 0x22);
-  const std::string old_text = "an old line\r\n";
-
+// The outputs already hold something, and an older release's stamp an hour old is there.
+struct Faults : Once {
   void SetUp() override { reset(); }
 
-  // A fresh tree whose outputs already hold something.
+  // A fresh tree, as at the start.
   void reset() {
-    Handover::SetUp();
-    write_file(qm("INBOUND.HIS"), old_history);
-    write_file(qm("LASTCALL.QM"), old_lastcall);
-    write_text(dir / "CALLERS.TXT", old_text);
+    Once::SetUp();
     write_text(stamp(), "");
     set_mtime(stamp(), time(nullptr) - 3600);
   }
@@ -37,16 +31,6 @@ struct Faults : Handover {
   snapshot take() const {
     return {read_file(qm("INBOUND.HIS")), read_file(qm("LASTCALL.QM")),
             read_file(dir / "CALLERS.TXT"), get_mtime(stamp())};
-  }
-
-  // True when the files hold exactly one hand-over of the caller on top of the old ones.
-  bool handed_over_once() const {
-    std::string line = "23:40- 0:00  John Doe, Springfield";
-    line += std::string(60 - line.size(), ' ') + "   2400     42   1\r\n";
-    return read_file(qm("INBOUND.HIS")) == concat(old_history, expected_history(0)) &&
-           read_file(qm("LASTCALL.QM")) ==
-               concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())) &&
-           to_string(read_file(dir / "CALLERS.TXT")) == old_text + line;
   }
 };
 
@@ -287,16 +271,31 @@ TEST_F(Handover, ConfigurationFilesOfEveryLengthAroundTheirFields) {
         run_result r = run();
         std::string what = path + " of " + std::to_string(n);
         expect_sane(r, what);
-        check(b, r.code, what);
+        check(b, r, what);
       }
     write_file(path, whole);
   };
   each_length(tree.ra_dir + "/CONFIG.RA", ra,
               {{0, 4}, {1050, 1070 + tree.ra_dir.size()}, {6345, 6360}},
-              [](const bytes &, int, const std::string &) {});
+              [&](const bytes &b, const run_result &r, const std::string &what) {
+                // The revision word comes first; the BBS directory, its length byte at 1,056,
+                // must be there whole; anything behind it is not read.
+                size_t whole_directory = 1057 + tree.ra_dir.size();
+                const char *refusal = b.size() < 2 ? "System file revision level mismatch"
+                                      : b.size() < whole_directory ? "System file is too short"
+                                                                   : nullptr;
+                if (refusal) {
+                  EXPECT_EQ(r.code, 3) << what;
+                  EXPECT_EQ(r.out, banner + "CONFIG.RA : " + refusal + "\r\r\n") << what;
+                } else {
+                  EXPECT_EQ(r.code, 0) << what;
+                  EXPECT_EQ(r.out, added("INBOUND.HIS")) << what;
+                }
+              });
   each_length(tree.qm_dir + "/SETUP.QM", qm_image,
               {{0, 12}, {9400, 9420 + tree.qm_dir.size()}, {14690, 14705}},
-              [&](const bytes &b, int code, const std::string &what) {
+              [&](const bytes &b, const run_result &r, const std::string &what) {
+                int code = r.code;
                 // A short file is checked on zeros after its end: refused unless they were
                 // zeros anyway.
                 bytes padded = b;

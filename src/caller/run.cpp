@@ -12,42 +12,41 @@
 #include <algorithm>
 #include <cstring>
 
-// The switch table's targets. The text file's buffer has room for one character more than
-// a name may have, so that a longer one is seen, not cut; its last byte, which any value
-// clears (a value fills the buffer to its end), tells whether the switch was given at all.
-static uint16_t want_lastcall;
-static char textfile_name[82];
-
-static getpar_entry switch_table[] = {
-    {"lastcall", GP_NO, &want_lastcall, 2, 1, nullptr, "Add user to QM's LASTCALL.QM file"},
-    {"textfile", GP_VALUE | GP_STRING, textfile_name, sizeof textfile_name, 0, "file",
-     "Add user to specified textfile"},
-    {nullptr, 0, {}, 0, 0, nullptr, nullptr},
-};
+run_switches::run_switches()
+    : table{
+          {"lastcall", GP_NO, &lastcall, 2, 1, nullptr, "Add user to QM's LASTCALL.QM file"},
+          {"textfile", GP_VALUE | GP_STRING, textfile, sizeof textfile, 0, "file",
+           "Add user to specified textfile"},
+          {nullptr, 0, {}, 0, 0, nullptr, nullptr},
+      } {}
 
 static const char usage_header[] = "\r\nusage:\r\n  QUORBINE <switches>\r\n\r\nswitches:\r\n";
 
 bool run_options_read(int argc, char **argv, int first, run_options *o) {
   *o = run_options{};
-  want_lastcall = 0;
-  std::memset(textfile_name, 0, sizeof textfile_name);
-  textfile_name[sizeof textfile_name - 1] = 1;
+  // The text file's last byte, which any value clears (a value fills the buffer to its end),
+  // tells whether the switch was given at all.
+  static run_switches s;
+  s.lastcall = 0;
+  char *name = s.textfile;
+  std::memset(name, 0, sizeof s.textfile);
+  name[sizeof s.textfile - 1] = 1;
   int16_t index = int16_t(first);
-  int16_t r = argc > 0x7FFF ? int16_t(1) : getpar(switch_table, argv, index, int16_t(argc));
+  int16_t r = argc > 0x7FFF ? int16_t(1) : getpar(s.table, argv, index, int16_t(argc));
   if (r != 0) {
     con_out(usage_header);
-    getpar_switch_list(switch_table);
+    getpar_switch_list(s.table);
     return false;
   }
-  o->textfile_given = textfile_name[sizeof textfile_name - 1] == 0;
-  textfile_name[sizeof textfile_name - 1] = 0;
-  if (std::strlen(textfile_name) > 80) {
+  o->textfile_given = name[sizeof s.textfile - 1] == 0;
+  name[sizeof s.textfile - 1] = 0;
+  if (std::strlen(name) > 80) {
     // A name cut to fit would send the line to a file that nobody named.
     con_out("The name of the text file is longer than 80 characters\r\n");
     return false;
   }
-  o->lastcall = want_lastcall != 0;
-  o->textfile_name = textfile_name;
+  o->lastcall = s.lastcall != 0;
+  o->textfile_name = name;
   o->textfile = !o->textfile_name.empty();
   return true;
 }

@@ -4,11 +4,24 @@
 #pragma once
 
 #include "caller/lastcall.h"
+#include "getpar/getpar.h"
 #include "records/intent.h"
 #include "sysfiles/sysfiles.h"
 
 #include <cstdint>
 #include <string>
+
+// The program's switch table and what its rows fill in: /[no]lastcall and /textfile=<file>.
+// The text file's buffer has room for one character more than a name may have, so that a
+// longer one is seen, not cut. The rows point into the object itself.
+struct run_switches {
+  uint16_t lastcall = 0;
+  char textfile[82] = {};
+  getpar_entry table[3];
+  run_switches();
+  run_switches(const run_switches &) = delete;
+  run_switches &operator=(const run_switches &) = delete;
+};
 
 // The switches of a run.
 struct run_options {

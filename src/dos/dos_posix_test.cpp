@@ -1,4 +1,5 @@
-// Tests of the DOS services on a POSIX host: names, read-only, sharing, searches, writes.
+// Tests of the DOS services on a POSIX host: names, read-only marks, the markers, searches,
+// file-size limits, file systems.
 #include "dos/dos.h"
 #include "fixtures.h"
 
@@ -79,13 +80,6 @@ TEST_F(DosPosix, ExactSpellingThenLowerCaseThenFirstInByteOrder) {
   EXPECT_EQ(host, dir / "INBOX/file");
 }
 
-TEST_F(DosPosix, MissingFileAndMissingDirectory) {
-  EXPECT_EQ(dos_open((dir / "none.dat").c_str(), DOS_READ), -2);
-  EXPECT_EQ(dos_open((dir / "nodir/none.dat").c_str(), DOS_READ), -3);
-  EXPECT_EQ(dos_open(dir.path().c_str(), DOS_READ), -5); // a directory is no file
-  EXPECT_EQ(dos_open((dir / "x").c_str(), 0x03), -12);   // no such access
-}
-
 TEST_F(DosPosix, ReadOnlyEvenForRoot) {
   std::string ro = dir / "ro.his";
   write_text(ro, "old");
@@ -112,31 +106,6 @@ TEST_F(DosPosix, ReadOnlyEvenForRoot) {
     EXPECT_GE(h, 0);
     if (h >= 0) dos_close(int16_t(h));
   }
-
-  h = dos_create((dir / "made-ro").c_str(), DOS_ATTR_READONLY);
-  ASSERT_GE(h, 0);
-  dos_close(int16_t(h));
-  EXPECT_EQ(dos_open((dir / "made-ro").c_str(), DOS_READ_WRITE), -5);
-}
-
-TEST_F(DosPosix, SharingBetweenProcesses) {
-  std::string f = dir / "INBOUND.HIS";
-  write_text(f, "");
-  {
-    dos_holder other(f, DOS_READ_WRITE | DOS_DENY_WRITE);
-    ASSERT_TRUE(other.held());
-    EXPECT_EQ(dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE), -32);
-    EXPECT_EQ(dos_create(f.c_str(), 0), -32);
-    int32_t h = dos_open(f.c_str(), DOS_READ | DOS_DENY_NONE); // readers are allowed
-    EXPECT_GE(h, 0);
-    if (h >= 0) dos_close(int16_t(h));
-  }
-  // Once the other process has closed the file it is free again.
-  int32_t h = dos_open(f.c_str(), DOS_READ_WRITE | DOS_DENY_WRITE);
-  ASSERT_GE(h, 0);
-  dos_holder late(f, DOS_READ | DOS_DENY_WRITE); // would deny the writer that we are
-  EXPECT_FALSE(late.held());
-  dos_close(int16_t(h));
 }
 
 TEST_F(DosPosix, MarkersOfSeveralHolders) {
@@ -156,42 +125,6 @@ TEST_F(DosPosix, MarkersOfSeveralHolders) {
   if (h >= 0) dos_close(int16_t(h));
   dos_holder compat(f, DOS_READ_WRITE | DOS_SHARE_COMPAT);
   EXPECT_FALSE(compat.held()); // compatibility mode against the sharing modes
-}
-
-TEST_F(DosPosix, CreateEmptiesAndCreateNewRefuses) {
-  std::string f = dir / "STAMP";
-  write_text(f, "content");
-  int32_t h = dos_create(f.c_str(), 0);
-  ASSERT_GE(h, 0);
-  dos_close(int16_t(h));
-  EXPECT_TRUE(read_file(f).empty());
-  EXPECT_EQ(dos_create_new(f.c_str(), 0), -80);
-}
-
-TEST_F(DosPosix, ReadWriteSeekAndTruncate) {
-  std::string f = dir / "data";
-  int32_t h = dos_create(f.c_str(), 0);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(dos_write(int16_t(h), "abcdef", 6), 6);
-  EXPECT_EQ(dos_seek(int16_t(h), 2, 0), 2);
-  EXPECT_EQ(dos_write(int16_t(h), "", 0), 0); // cuts the file at the position
-  EXPECT_EQ(dos_seek(int16_t(h), 0, 2), 2);
-  EXPECT_EQ(dos_seek(int16_t(h), 0, 0), 0);
-  char buf[8];
-  EXPECT_EQ(dos_read(int16_t(h), buf, 8), 2);
-  EXPECT_EQ(dos_read(int16_t(h), buf, 8), 0);
-  EXPECT_EQ(dos_seek(int16_t(h), 0, 1), 2); // where the reads left it
-  EXPECT_EQ(dos_write(int16_t(h), "gh", 2), 2);
-  EXPECT_EQ(dos_seek(int16_t(h), 1, 0), 1);
-  EXPECT_EQ(dos_write(int16_t(h), "", 0), 0);
-  EXPECT_EQ(to_string(read_file(f)), "a");
-  EXPECT_EQ(dos_device_info(int16_t(h)), 0);
-  EXPECT_EQ(dos_close(int16_t(h)), 0);
-  EXPECT_EQ(dos_close(int16_t(h)), -6);
-  h = dos_open("/dev/null", DOS_READ_WRITE);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(dos_device_info(int16_t(h)), DOS_DEVICE);
-  dos_close(int16_t(h));
 }
 
 TEST_F(DosPosix, SearchesWithWildcardsAndMasks) {

@@ -1,4 +1,5 @@
 // Tests of GETPAR matching and values, as tables of words and expected results.
+#include "caller/run.h"
 #include "getpar/getpar.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,12 @@
 
 namespace {
 
-// The driver's table.
-uint16_t want_lastcall;
-char textfile_name[81];
-getpar_entry driver_table[] = {
-    {"lastcall", GP_NO, &want_lastcall, 2, 1, nullptr, "Add user to QM's LASTCALL.QM file"},
-    {"textfile", GP_VALUE | GP_STRING, textfile_name, 81, 0, "file",
-     "Add user to specified textfile"},
-    {nullptr, 0, {}, 0, 0, nullptr, nullptr},
-};
+// The program's own table, and its targets.
+run_switches program;
+getpar_entry *driver_table = program.table;
+uint16_t &want_lastcall = program.lastcall;
+char *const textfile_name = program.textfile;
+constexpr size_t textfile_room = sizeof program.textfile; // a NUL behind the longest value
 
 struct outcome {
   int16_t result;
@@ -78,7 +76,7 @@ TEST(Getpar, DriverTable) {
   };
   for (const auto &c : cases) {
     want_lastcall = 0;
-    std::memset(textfile_name, 'z', sizeof textfile_name);
+    std::memset(textfile_name, 'z', textfile_room);
     textfile_name[0] = '\0';
     outcome o = parse(driver_table, c.words);
     std::string what = c.words.empty() ? "(none)" : c.words[0];
@@ -92,13 +90,13 @@ TEST(Getpar, DriverTable) {
 
 TEST(Getpar, TextValuesAreCutAndZeroFilled) {
   std::string value(100, 'v');
-  std::memset(textfile_name, 'z', sizeof textfile_name);
+  std::memset(textfile_name, 'z', textfile_room);
   ASSERT_EQ(parse(driver_table, {"/textfile=" + value}).result, 0);
-  EXPECT_EQ(std::string(textfile_name), value.substr(0, 80));
-  EXPECT_EQ(textfile_name[80], '\0');
-  std::memset(textfile_name, 'z', sizeof textfile_name);
+  EXPECT_EQ(std::string(textfile_name), value.substr(0, textfile_room - 1));
+  EXPECT_EQ(textfile_name[textfile_room - 1], '\0');
+  std::memset(textfile_name, 'z', textfile_room);
   ASSERT_EQ(parse(driver_table, {"/textfile=ab"}).result, 0);
-  for (int i = 2; i < 81; i++) ASSERT_EQ(textfile_name[i], '\0') << i;
+  for (size_t i = 2; i < textfile_room; i++) ASSERT_EQ(textfile_name[i], '\0') << i;
 }
 
 TEST(Getpar, LongAndEmptyWords) {
@@ -106,7 +104,7 @@ TEST(Getpar, LongAndEmptyWords) {
   EXPECT_EQ(parse(driver_table, {huge}).result, -102);
   std::string long_value = "/t=" + std::string(300, 'q');
   EXPECT_EQ(parse(driver_table, {long_value}).result, 0);
-  EXPECT_EQ(std::strlen(textfile_name), 80u);
+  EXPECT_EQ(std::strlen(textfile_name), textfile_room - 1);
   outcome o = parse(driver_table, {"/" + std::string(300, 'n')});
   EXPECT_EQ(o.result, -102);
   EXPECT_EQ(o.message.size(), 255u); // the message is cut to its buffer

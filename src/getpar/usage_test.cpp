@@ -1,4 +1,5 @@
 // Tests of the usage lists and the generic usage screen, byte for byte.
+#include "caller/run.h"
 #include "fixtures.h"
 #include "getpar/getpar.h"
 
@@ -9,11 +10,8 @@
 namespace {
 uint16_t flag;
 char text[81];
-getpar_entry driver_table[] = {
-    {"lastcall", GP_NO, &flag, 2, 1, nullptr, "Add user to QM's LASTCALL.QM file"},
-    {"textfile", GP_VALUE | GP_STRING, text, 81, 0, "file", "Add user to specified textfile"},
-    {nullptr, 0, {}, 0, 0, nullptr, nullptr},
-};
+run_switches program; // the program's own table
+getpar_entry *driver_table = program.table;
 const char driver_switches[] = "  /[no]lastcall          Add user to QM's LASTCALL.QM file\r\n"
                                "  /textfile=<file>       Add user to specified textfile\r\n";
 
