@@ -1,13 +1,11 @@
 // The run: the hand-over of the BBS's new callers to the mailer, from banner to exit code.
 #include "driver/driver.h"
 
-#include "base/env.h"
 #include "caller/lastcall.h"
 #include "caller/run.h"
 #include "dos/dos.h"
 #include "driver/recover.h"
 #include "driver/txn.h"
-#include "getpar/getpar.h"
 #include "records/records.h"
 #include "support/console.h"
 #include "support/errors.h"
@@ -15,7 +13,6 @@
 #include "sysfiles/sysfiles.h"
 #include "version.h"
 
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,25 +194,18 @@ static int hand_over(txn &t, const run_plan &run, bool *any) {
   return batch.left > 0 ? 1 : 0;
 }
 
-int quorbine_run(int argc, char **argv) {
-  con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
-  if (!run_options_read(argc, argv, 1, &options)) return 1;
-  // A file that another program holds for a moment is waited for, as DOS retries.
-  file_conflict_wait_us = 2000000;
+// The run's fixed parts for a task.
+static run_plan plan_for(int16_t task) {
   run_plan run;
-  run.task = task_number();
-  run.history_name = run_history_name(run.task);
-  run.lastcall_name = run_lastcall_name(run.task);
+  run.task = task;
+  run.history_name = run_history_name(task);
+  run.lastcall_name = run_lastcall_name(task);
+  return run;
+}
 
-  if (int code = read_configuration(&run.paths); code != 0) return code;
-  int look = run_worth_a_look(run.paths);
-  if (look < 0) return 1;
-  if (look == 0) {
-    con_out(nothing_new);
-    return 0;
-  }
-
-  // From here to the end this copy alone works on this BBS.
+// Under the journal's lock, where this copy alone works on this BBS: a hand-over that a
+// cut-off run left is finished, then every new caller is handed over. The exit code.
+static int hand_over_all(const run_plan &run) {
   txn t;
   t.scope.qm_dir = run.paths.qm_dir;
   if (options.textfile) t.scope.textfile = options.textfile_name;
@@ -227,5 +217,19 @@ int quorbine_run(int argc, char **argv) {
     if (r == 0) break;
   }
   if (!any) con_out(nothing_new);
+  return 0;
+}
+
+int quorbine_run(int argc, char **argv) {
+  con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
+  if (!run_options_read(argc, argv, 1, &options)) return 1;
+  // A file that another program holds for a moment is waited for, as DOS retries.
+  file_conflict_wait_us = 2000000;
+  run_plan run = plan_for(task_number());
+  if (int code = read_configuration(&run.paths); code != 0) return code;
+  int look = run_worth_a_look(run.paths);
+  if (look < 0) return 1;
+  if (look > 0) return hand_over_all(run);
+  con_out(nothing_new);
   return 0;
 }
