@@ -77,22 +77,22 @@ void run_paths_of_mailer(const qm_ctl &qm, run_paths *p) {
   add_backslash(p->qm_dir);
 }
 
-int run_worth_a_look(const run_paths &p, stamp_state *stamp_out) {
+run_look run_worth_a_look(const run_paths &p, stamp_state *stamp_out) {
   stamp_state stamp;
   if (file_status s = stamp_state_read(p.stamp.c_str(), &stamp); !s) {
     report(file_action::read, p.stamp, s.error);
-    return -1;
+    return run_look::broken;
   }
   if (stamp_out) *stamp_out = stamp;
   dos_error why = dos_error::none;
   lastcall_look look = lastcall_look_new(p.lastcall_bbs.c_str(), stamp, &why);
   if (look == LOOK_UNSEEN) {
     report(file_action::open, p.lastcall_bbs, why);
-    return -1;
+    return run_look::broken;
   }
-  if (look == LOOK_MAYBE) return 1;
+  if (look == LOOK_MAYBE) return run_look::maybe;
   file_result<dos_facts> j = file_name_facts(p.journal.c_str());
-  return j && j.value.size > 0 ? 1 : 0;
+  return j && j.value.size > 0 ? run_look::maybe : run_look::nothing;
 }
 
 bool run_same_name(const std::string &a, const std::string &b) {

@@ -111,19 +111,19 @@ TEST(RunSetup, LookWithoutTheLock) {
   p.stamp = dir / "QUORBINE.TIM";
   p.journal = dir / "QUORBINE.JNL";
   console_capture con;
-  EXPECT_EQ(run_worth_a_look(p), 0); // nobody yet
+  EXPECT_EQ(run_worth_a_look(p), run_look::nothing); // nobody yet
   write_file(p.lastcall_bbs, lastcall_file({caller_spec{}}));
   stamp_state s;
-  EXPECT_EQ(run_worth_a_look(p, &s), 1);
+  EXPECT_EQ(run_worth_a_look(p, &s), run_look::maybe);
   EXPECT_FALSE(s.present);
   write_text(p.stamp, "");
   set_mtime(p.stamp, time(nullptr) + 3600); // an older release's stamp, later
-  EXPECT_EQ(run_worth_a_look(p, &s), 0);
+  EXPECT_EQ(run_worth_a_look(p, &s), run_look::nothing);
   EXPECT_TRUE(s.present);
   write_text(p.journal, "x");
-  EXPECT_EQ(run_worth_a_look(p), 1);
+  EXPECT_EQ(run_worth_a_look(p), run_look::maybe);
   p.lastcall_bbs = dir / "gone/LASTCALL.BBS";
-  EXPECT_EQ(run_worth_a_look(p), -1);
+  EXPECT_EQ(run_worth_a_look(p), run_look::broken);
   EXPECT_EQ(con.text(), "Unable to open '" + p.lastcall_bbs + "' : No such file or directory\r\n");
 }
 

@@ -77,6 +77,13 @@ struct run_plan {
   std::string history_name, lastcall_name;
 };
 
+// How a step of the hand-overs ended.
+enum class step {
+  failed, // after reporting
+  done,   // nothing (more) to hand over
+  more,   // callers wait for the next hand-over
+};
+
 // What a hand-over writes, built from its callers: each output's bytes, and its console lines.
 struct handed {
   std::vector<uint8_t> history, lastcall, text;
@@ -84,28 +91,28 @@ struct handed {
 };
 } // namespace
 
-// Reads the callers after the stamp's, at most one intent record's worth. 1 with callers to
-// hand over, 0 when there is nobody new (LASTCALL.BBS gone since the look, or nobody after
-// the stamp's), -1 after reporting a failure.
-static int read_callers(const run_plan &run, const stamp_state &stamp, lastcall_batch *batch,
-                        lastcall_read_result *got) {
+// Reads the callers after the stamp's, at most one intent record's worth: more when there
+// are callers to hand over, done when there is nobody new (LASTCALL.BBS gone since the look,
+// or nobody after the stamp's).
+static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall_batch *batch,
+                         lastcall_read_result *got) {
   const std::string &bbs = run.paths.lastcall_bbs;
   dos_error why = dos_error::none;
   *got = lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, batch, &why);
   switch (*got) {
   case LASTCALL_READ_OPEN_FAILED:
-    if (why == dos_error::file_not_found) return 0; // gone since the look
+    if (why == dos_error::file_not_found) return step::done; // gone since the look
     report(file_action::open, bbs, why);
-    return -1;
+    return step::failed;
   case LASTCALL_READ_FAILED:
     report(file_action::read, bbs, why);
-    return -1;
+    return step::failed;
   case LASTCALL_READ_EMPTY:
-    return 0;
+    return step::done;
   case LASTCALL_READ_OK:
     break;
   }
-  return 1;
+  return step::more;
 }
 
 // Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that the
@@ -174,24 +181,24 @@ static intent intent_of(const stamp_state &stamp, const lastcall_batch &batch,
   return head;
 }
 
-// One hand-over under the lock. 1 when it handed over and more are waiting, 0 when it is done
-// (*any: it handed somebody over), -1 after reporting a failure.
-static int hand_over(txn &t, const run_plan &run, bool *any) {
+// One hand-over under the lock: more when it handed over and more callers are waiting, done
+// when it is done (*any: it handed somebody over).
+static step hand_over(txn &t, const run_plan &run, bool *any) {
   txn_begin(t);
   // The stamp and every output are opened before anything is written.
   stamp_state stamp;
-  if (!txn_open_stamp(t, &stamp)) return -1;
+  if (!txn_open_stamp(t, &stamp)) return step::failed;
   lastcall_batch batch;
   lastcall_read_result got;
-  if (int r = read_callers(run, stamp, &batch, &got); r <= 0) {
+  if (step s = read_callers(run, stamp, &batch, &got); s != step::more) {
     if (got == LASTCALL_READ_EMPTY) note_unchanged(t, stamp, batch);
-    return r;
+    return s;
   }
   handed h = build_records(run, batch);
-  if (!add_outputs(t, run, h)) return -1;
-  if (!txn_write(t, intent_of(stamp, batch, h.report)) || !txn_commit(t)) return -1;
+  if (!add_outputs(t, run, h)) return step::failed;
+  if (!txn_write(t, intent_of(stamp, batch, h.report)) || !txn_commit(t)) return step::failed;
   *any = true;
-  return batch.left > 0 ? 1 : 0;
+  return batch.left > 0 ? step::more : step::done;
 }
 
 // The run's fixed parts for a task.
@@ -211,11 +218,9 @@ static int hand_over_all(const run_plan &run) {
   if (options.textfile) t.scope.textfile = options.textfile_name;
   if (!txn_lock(t, run.paths.bbs_dir) || !txn_recover(t)) return 1;
   bool any = false;
-  for (;;) {
-    int r = hand_over(t, run, &any);
-    if (r < 0) return 1;
-    if (r == 0) break;
-  }
+  step s = step::more;
+  while (s == step::more) s = hand_over(t, run, &any);
+  if (s == step::failed) return 1;
   if (!any) con_out(nothing_new);
   return 0;
 }
@@ -227,9 +232,14 @@ int quorbine_run(int argc, char **argv) {
   file_conflict_wait_us = 2000000;
   run_plan run = plan_for(task_number());
   if (int code = read_configuration(&run.paths); code != 0) return code;
-  int look = run_worth_a_look(run.paths);
-  if (look < 0) return 1;
-  if (look > 0) return hand_over_all(run);
+  switch (run_worth_a_look(run.paths)) {
+  case run_look::broken:
+    return 1;
+  case run_look::maybe:
+    return hand_over_all(run);
+  case run_look::nothing:
+    break;
+  }
   con_out(nothing_new);
   return 0;
 }

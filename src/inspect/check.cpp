@@ -670,7 +670,7 @@ outcome predict(const setup &s) {
   if (!s.accepted) return report(1, s.usage);
   if (!s.ra) return report(3, s.ra_said);
   if (!s.qm) return report(3, s.qm_said);
-  int look;
+  run_look look;
   std::string said;
   stamp_state st;
   {
@@ -678,8 +678,8 @@ outcome predict(const setup &s) {
     look = run_worth_a_look(s.paths, &st);
     said = caught_text();
   }
-  if (look < 0) return report(1, said);
-  if (look == 0) {
+  if (look == run_look::broken) return report(1, said);
+  if (look == run_look::nothing) {
     r.action = nothing_new(s, st);
     return r;
   }
