@@ -504,6 +504,9 @@ std::pair<std::string, int> predicted(const std::string &next) {
 // The setups that cannot work, each explained by its cause with the host path; what the
 // check says the run does is what the run then does.
 TEST_F(Check, BrokenSetupsByTheirCause) {
+  // LASTCALL.BBS is dated the same for every case, as the expected lines are made once.
+  const time_t written = time(nullptr) - 60;
+  set_mtime(lastcall_bbs(), written);
   std::string nowhere = dir / "nowhere/ra";
   make_dirs(dir / "empty");
   struct {
@@ -562,7 +565,7 @@ TEST_F(Check, BrokenSetupsByTheirCause) {
   };
   for (const auto &c : cases) {
     sample_tree again = make_tree(dir.path(), {caller_spec{}, caller});
-    set_mtime(lastcall_bbs(), time(nullptr) - 60);
+    set_mtime(lastcall_bbs(), written);
     std::filesystem::remove_all(stamp());
     c.make();
     run_result r = check({}, c.env);
