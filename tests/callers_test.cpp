@@ -188,35 +188,34 @@ TEST_F(Callers, CallerWrittenDuringTheRead) {
 // coming in behind: the next run leaves each caller once, in order, nothing cut.
 TEST_F(Callers, KilledAtEveryHostCallWithSeveralCallers) {
   const bytes mailer(102, 0x77);
-  int kills = 0;
-  for (int n = 1;; n++) {
-    SetUp();
-    std::remove(journal().c_str());
-    std::remove(stamp().c_str());
-    std::remove(qm("INBOUND.HIS").c_str());
-    std::remove((dir / "CALLERS.TXT").c_str());
-    ASSERT_EQ(run().code, 0);
-    add_callers(lastcall_bbs(), {"Ada", "Bob", "Cyd"});
-    std::string fault = "any:" + std::to_string(n) + ":kill";
-    run_result r =
-        run({"/textfile=CALLERS.TXT"}, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
-    if (r.err.find("quorbine-faults:") == std::string::npos) break;
-    kills++;
-    write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
-    EXPECT_EQ(run({"/textfile=CALLERS.TXT"}).code, 0) << fault;
-    std::vector<std::string> names;
-    for (const auto &name : history())
-      if (name[0] != '\x77') // the mailer's own record
-        names.push_back(name);
-    EXPECT_EQ(names, std::vector<std::string>({"John Doe", "Ada", "Bob", "Cyd"})) << fault;
-    EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 5 * 102u) << fault;
-    std::string text = to_string(read_file(dir / "CALLERS.TXT"));
-    for (const char *name : {"Ada", "Bob", "Cyd"})
-      EXPECT_EQ(text.find(name), text.rfind(name)) << fault << " " << name;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << fault;
-    EXPECT_EQ(run({"/textfile=CALLERS.TXT"}).out, nothing_new) << fault;
-  }
-  std::printf("killed at %d host calls\n", kills);
+  int kills = sweep_kills(
+      [&](int, const std::string &fault) {
+        SetUp();
+        std::remove(journal().c_str());
+        std::remove(stamp().c_str());
+        std::remove(qm("INBOUND.HIS").c_str());
+        std::remove((dir / "CALLERS.TXT").c_str());
+        EXPECT_EQ(run().code, 0);
+        add_callers(lastcall_bbs(), {"Ada", "Bob", "Cyd"});
+        run_result r =
+            run({"/textfile=CALLERS.TXT"}, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
+        if (!fault_fired(r)) return false;
+        write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
+        EXPECT_EQ(run({"/textfile=CALLERS.TXT"}).code, 0) << fault;
+        std::vector<std::string> names;
+        for (const auto &name : history())
+          if (name[0] != '\x77') // the mailer's own record
+            names.push_back(name);
+        EXPECT_EQ(names, std::vector<std::string>({"John Doe", "Ada", "Bob", "Cyd"})) << fault;
+        EXPECT_EQ(read_file(qm("INBOUND.HIS")).size(), 5 * 102u) << fault;
+        std::string text = to_string(read_file(dir / "CALLERS.TXT"));
+        for (const char *name : {"Ada", "Bob", "Cyd"})
+          EXPECT_EQ(text.find(name), text.rfind(name)) << fault << " " << name;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << fault;
+        EXPECT_EQ(run({"/textfile=CALLERS.TXT"}).out, nothing_new) << fault;
+        return true;
+      },
+      "");
   EXPECT_GT(kills, 20);
 }
 

@@ -335,29 +335,28 @@ TEST_F(Once, ReadErrorOnTheConfigurationIsReported) {
 // also when the mailer appended a record of its own in between.
 TEST_F(Once, KilledAtEveryHostCall) {
   const bytes mailer(102, 0x77);
-  int kills = 0;
-  for (int n = 1;; n++) {
-    SetUp();
-    std::remove(journal().c_str());
-    std::remove(stamp().c_str());
-    std::string fault = "any:" + std::to_string(n) + ":kill";
-    run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
-    if (r.err.find("quorbine-faults:") == std::string::npos) {
-      EXPECT_EQ(r.code, 0) << fault;
-      expect_once("past the last call");
-      break;
-    }
-    kills++;
-    ASSERT_EQ(r.code, 128 + SIGKILL) << fault << "\n" << r.out;
-    bytes h = read_file(qm("INBOUND.HIS"));
-    write_file(qm("INBOUND.HIS"), concat(h, mailer)); // the mailer's own next record
-    run_result next = run(all_outputs);
-    EXPECT_EQ(next.code, 0) << fault << "\n" << next.out;
-    expect_once(fault, mailer);
-    EXPECT_TRUE(read_file(journal()).empty()) << fault;
-    EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
-  }
-  std::printf("killed at %d host calls\n", kills);
+  int kills = sweep_kills(
+      [&](int, const std::string &fault) {
+        SetUp();
+        std::remove(journal().c_str());
+        std::remove(stamp().c_str());
+        run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
+        if (!fault_fired(r)) {
+          EXPECT_EQ(r.code, 0) << fault;
+          expect_once("past the last call");
+          return false;
+        }
+        EXPECT_EQ(r.code, 128 + SIGKILL) << fault << "\n" << r.out;
+        bytes h = read_file(qm("INBOUND.HIS"));
+        write_file(qm("INBOUND.HIS"), concat(h, mailer)); // the mailer's own next record
+        run_result next = run(all_outputs);
+        EXPECT_EQ(next.code, 0) << fault << "\n" << next.out;
+        expect_once(fault, mailer);
+        EXPECT_TRUE(read_file(journal()).empty()) << fault;
+        EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
+        return true;
+      },
+      "");
   EXPECT_GT(kills, 20);
 }
 

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 // The program as the tests run it: the released one with the test builds' hooks, which
@@ -36,6 +38,20 @@ inline const std::string usage =
     banner + "\r\r\nusage:\r\r\n  QUORBINE <switches>\r\r\n\r\r\nswitches:\r\r\n"
              "  /[no]lastcall          Add user to QM's LASTCALL.QM file\r\r\n"
              "  /textfile=<file>       Add user to specified textfile\r\r\n";
+
+// A path as the host's full names spell it: with its own separator.
+inline std::string native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
+// A text in upper case, as the program takes the values of RA and QM.
+inline std::string upper(std::string s) {
+  for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
 
 // The console line of one caller handed over.
 inline std::string added_line(const std::string &name, const std::string &history,
@@ -159,6 +175,22 @@ struct paused {
   }
   void release() { write_text(gate / (point + ".go"), ""); }
 };
+
+// Whether the fault plan of a run of the test build fired: it tells each on standard error.
+inline bool fault_fired(const run_result &r) {
+  return r.err.find("quorbine-faults:") != std::string::npos;
+}
+
+// Ends a run at each of its host calls in turn: round gets n and the plan "any:n:kill", runs
+// its case with it and says whether the plan fired; the sweep ends with the first round in
+// which it did not. Gives the number of rounds that were killed.
+inline int sweep_kills(const std::function<bool(int n, const std::string &fault)> &round,
+                       const char *what) {
+  int kills = 0;
+  for (int n = 1; round(n, "any:" + std::to_string(n) + ":kill"); n++) kills++;
+  std::printf("killed at %d host calls%s\n", kills, what);
+  return kills;
+}
 
 // A tree whose outputs already hold something: a history record, a last-call file longer than
 // its record, a line of text.

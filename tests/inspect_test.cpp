@@ -32,19 +32,6 @@ std::string today() {
   return day;
 }
 
-// A path as the host's full names spell it.
-std::string native(std::string path) {
-#ifdef _WIN32
-  std::replace(path.begin(), path.end(), '/', '\\');
-#endif
-  return path;
-}
-
-std::string upper(std::string s) {
-  for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The line of the text output that starts with a label, or "".
 std::string line_of(const std::string &out, const std::string &start) {
   for (size_t at = 0; at < out.size();) {

@@ -61,14 +61,6 @@ bytes journal_record(uint64_t sequence, const std::string &bbs, const std::strin
   return b;
 }
 
-// A full name as the program gives it: with the host's own separator.
-std::string full(std::string path) {
-#ifdef _WIN32
-  std::replace(path.begin(), path.end(), '/', '\\');
-#endif
-  return path;
-}
-
 struct Journal : Once {
   const bytes mailer = bytes(102, 0x77);
   const std::string other_line = "another BBS's line\r\n";
@@ -124,31 +116,29 @@ struct Journal : Once {
 // roll-forward killed at each of its host calls, others writing again, a second one killed
 // too, and a normal run: every output holds the caller exactly once, nothing cut.
 TEST_F(Journal, RollForwardKilledAgainAndAgain) {
-  int kills = 0;
-  for (int n = 1;; n++) {
-    SetUp();
-    std::remove(journal().c_str());
-    std::remove(stamp().c_str());
-    cut_off();
-    others_write();
-    std::string fault = "any:" + std::to_string(n) + ":kill";
-    run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
-    bool fired = r.err.find("quorbine-faults:") != std::string::npos;
-    if (fired) {
-      kills++;
-      others_write();
-      std::string again = "any:" + std::to_string(n / 2 + 1) + ":kill";
-      run(all_outputs, {{"QUORBINE_FAULT", again}}, 0, QUORBINE_FAULTS_EXE);
-      EXPECT_EQ(run(all_outputs).code, 0) << fault;
-      expect_whole(fault, 2, 2);
-    } else {
-      EXPECT_EQ(r.code, 0);
-      expect_whole("not killed", 1, 1);
-    }
-    EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
-    if (!fired) break;
-  }
-  std::printf("killed at %d host calls of a roll-forward\n", kills);
+  int kills = sweep_kills(
+      [&](int n, const std::string &fault) {
+        SetUp();
+        std::remove(journal().c_str());
+        std::remove(stamp().c_str());
+        cut_off();
+        others_write();
+        run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
+        bool fired = fault_fired(r);
+        if (fired) {
+          others_write();
+          std::string again = "any:" + std::to_string(n / 2 + 1) + ":kill";
+          run(all_outputs, {{"QUORBINE_FAULT", again}}, 0, QUORBINE_FAULTS_EXE);
+          EXPECT_EQ(run(all_outputs).code, 0) << fault;
+          expect_whole(fault, 2, 2);
+        } else {
+          EXPECT_EQ(r.code, 0);
+          expect_whole("not killed", 1, 1);
+        }
+        EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
+        return fired;
+      },
+      " of a roll-forward");
   EXPECT_GT(kills, 20);
 }
 
@@ -164,8 +154,8 @@ TEST_F(Journal, RefusedRollForwardDoesNotDouble) {
     for (int i = 0; i < 3; i++) {
       run_result r = run(all_outputs);
       EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.out,
-                banner + stuck("Unable to open '" + full(qm("LASTCALL.QM")) + "' : Access denied"));
+      EXPECT_EQ(r.out, banner + stuck("Unable to open '" + native(qm("LASTCALL.QM")) +
+                                      "' : Access denied"));
       EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, mailer)) << "round " << i;
     }
   }
@@ -362,7 +352,7 @@ TEST_F(Journal, StuckOutputSaysSo) {
   make_dirs(dir / "LOGS/CALLERS.TXT"); // a directory in its place
   r = run(args);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner + stuck("Unable to open '" + full(dir / "LOGS/CALLERS.TXT") +
+  EXPECT_EQ(r.out, banner + stuck("Unable to open '" + native(dir / "LOGS/CALLERS.TXT") +
                                   "' : Not a regular file"));
   EXPECT_FALSE(read_file(journal()).empty());
   std::filesystem::remove_all(dir / "LOGS");
@@ -528,11 +518,10 @@ TEST_F(Journal, PermissionsAsAnUnprivilegedUser) {
     std::remove(journal().c_str());
     open_to_all(dir.path());
     c.make(*this);
-    std::string out = c.out, upper = tree.ra_dir; // RA's value as the run takes it
-    for (char &ch : upper) ch = char(std::toupper(uint8_t(ch)));
+    std::string out = c.out;
     for (auto [key, value] : {std::pair<std::string, std::string>{"%Q", tree.qm_dir},
                               {"%R", tree.ra_dir},
-                              {"%U", upper}})
+                              {"%U", upper(tree.ra_dir)}})
       if (size_t at = out.find(key); at != std::string::npos) out.replace(at, 2, value);
     unprivileged_scope nobody;
     run_result r = run(all_outputs);
