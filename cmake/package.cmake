@@ -73,10 +73,6 @@ quorbine_dirs(${CMAKE_INSTALL_PREFIX})
 foreach(page quorbine.1 quorbine-inspect.1 quorbine-watch.1)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${CMAKE_BINARY_DIR}/man/man1/${page} @ONLY)
 endforeach()
-foreach(source IN ITEMS cmake/fill_paths.cmake examples/quorbine@.path.in
-               examples/quorbine@.service.in examples/quorbine-watch.in examples/node1.env.in)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-endforeach()
 configure_file(cmake/install_filled.cmake.in ${CMAKE_BINARY_DIR}/install_filled.cmake @ONLY)
 install(SCRIPT ${CMAKE_BINARY_DIR}/install_filled.cmake)
 
@@ -110,7 +106,6 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_NAME quorbine)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

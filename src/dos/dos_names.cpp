@@ -51,8 +51,9 @@ void dos_names_lost(const std::string &spelled) {
   found.erase(spelled);
 }
 
-// A new name may be another case of one that was missing anywhere: all are looked up again.
-void dos_names_made(const std::string &dir) {
+// A new name may be another case of one that was missing anywhere, a removed one may leave
+// another case to be found: all are looked up again.
+void dos_names_changed(const std::string &dir) {
   listed.erase(dir);
   missing.clear();
 }

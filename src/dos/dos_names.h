@@ -24,6 +24,6 @@ void dos_names_found(const std::string &spelled, const std::string &host);
 const std::string *dos_names_where(const std::string &spelled); // null when not found yet
 void dos_names_lost(const std::string &spelled);                // no longer there
 
-// The run made a name in dir: what it read there, and every name found missing, no longer
-// hold; the names found still do, as the run removes none.
-void dos_names_made(const std::string &dir);
+// The run made or removed a name in dir: what it read there, and every name found missing,
+// no longer hold; the names found still do, but for one removed (dos_names_lost).
+void dos_names_changed(const std::string &dir);

@@ -93,12 +93,16 @@ int32_t dos_can_create(const char *path) {
 
 std::vector<dos_convention> dos_sharing_conventions() {
   std::vector<dos_convention> out;
-  out.push_back({"quorbine's own markers", "other copies of quorbine", true,
-                 "byte-range locks from 0x200000000 on, in each file"});
-  out.push_back({"the classic lock byte", "DOSBox-X, dosemu 1.x", true,
-                 "a byte-range lock on byte 0x100000000, in each file"});
+  char markers[64], classic[64];
+  std::snprintf(markers, sizeof markers, "byte-range locks from 0x%llX on, in each file",
+                (unsigned long long)SHARE_MARKER_BASE);
+  std::snprintf(classic, sizeof classic, "a byte-range lock on byte 0x%llX, in each file",
+                (unsigned long long)SHARE_CLASSIC_BYTE);
+  out.push_back({"quorbine's own markers", "other copies of quorbine", true, markers});
+  out.push_back({"the classic lock byte", "DOSBox-X, dosemu 1.x", true, classic});
   dos_convention lockdir{"dosemu2's lock directories", "dosemu2", false, ""};
-  for (const share_area &a : share_lockdir_areas()) {
+  std::vector<share_area> areas = share_lockdir_areas();
+  for (const share_area &a : areas) {
     if (!a.there) continue;
     if (a.distrust.empty()) {
       lockdir.followed = true;
@@ -113,8 +117,7 @@ std::vector<dos_convention> dos_sharing_conventions() {
     }
   }
   if (lockdir.note.empty())
-    lockdir.note = "no lock area " + share_lockdir_areas().front().path +
-                   ": no dosemu2 of this user has made one";
+    lockdir.note = "no lock area " + areas.front().path + ": no dosemu2 of this user has made one";
   out.push_back(lockdir);
   return out;
 }

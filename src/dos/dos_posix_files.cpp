@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace posix_backend {
 
@@ -49,15 +50,18 @@ struct handle_state {
   int64_t pos = 0;
   std::string host;
 };
-handle_state handles[256];
+std::vector<handle_state> handles; // by descriptor, grown as descriptors come
 } // namespace
 
 static handle_state *state_of(int fd) {
-  return fd >= 0 && fd < 256 && handles[fd].open ? &handles[fd] : nullptr;
+  return fd >= 0 && size_t(fd) < handles.size() && handles[size_t(fd)].open ? &handles[size_t(fd)]
+                                                                            : nullptr;
 }
 
 static void note_open(int fd, const struct stat &st, const std::string &host) {
-  if (fd >= 0 && fd < 256) handles[fd] = {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode), 0, host};
+  if (fd < 0) return;
+  if (size_t(fd) >= handles.size()) handles.resize(size_t(fd) + 1);
+  handles[size_t(fd)] = {true, S_ISREG(st.st_mode), S_ISREG(st.st_mode), 0, host};
 }
 
 // The handle moved by n bytes, or to an unknown place (ok false).
@@ -83,7 +87,7 @@ static int32_t finish_open(int fd, const dos_name &name, const std::string &host
   else if (fd > 0x7FFF)
     r = dos_error::too_many_open_files;
   // O_NONBLOCK, which kept a FIFO from blocking the open, stays on a pipe or device, so that
-  // a reader that stopped reading cannot hold a write for good (dos_write).
+  // a reader that stopped reading cannot hold a write for good (dos_write, dos_read).
   if (r == dos_error::none) r = admit_sharing(fd, name, host, st, mode);
   if (r != dos_error::none) {
     share_close(fd); // which keeps the process's classic locks on the file
@@ -154,7 +158,7 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
     fd = sys_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, perm);
     made = fd >= 0;
     if (made) {
-      dos_names_made(parent_of(host));
+      dos_names_changed(parent_of(host));
       dos_names_found(joined(name, name.parts.size()), host);
     }
     if (fd < 0 && errno == EEXIST && !must_be_new)
@@ -194,6 +198,8 @@ int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = sys_read(handle, static_cast<char *>(buf) + got, n - got);
+    // A pipe or device keeps O_NONBLOCK for its writes; a read waits as it would without.
+    if (r < 0 && errno == EAGAIN && sys_poll(handle, POLLIN, -1) >= 0) continue;
     if (r < 0) {
       note_moved(handle, false, 0);
       return got ? int32_t(got) : fail(errno);
@@ -217,12 +223,14 @@ int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
   }
   size_t put = 0;
   int64_t deadline = 0; // for a pipe or device that does not take the bytes
+  int waits = 0;
   while (put < n) {
     ssize_t r = sys_write(handle, static_cast<const char *>(buf) + put, n - put);
     if (r < 0 && errno == EAGAIN) {
-      int64_t now = dos_clock_ns() / 1000000;
-      if (!deadline) deadline = now + device_wait_ms;
-      if (now < deadline && sys_poll(handle, POLLOUT, int(deadline - now)) >= 0) continue;
+      int64_t now = sys_monotonic_ms(); // 0 without a clock: one wait, then no more
+      if (waits++ == 0) deadline = now + device_wait_ms;
+      bool more = now < deadline && (now != 0 || waits == 1);
+      if (more && sys_poll(handle, POLLOUT, int(deadline - now)) >= 0) continue;
       note_moved(handle, false, 0);
       return dos_fail(dos_error::write_fault); // what went out stays out
     }
@@ -350,5 +358,6 @@ int32_t dos_delete(const char *path) {
   if (dos_error e = look_up(name, status_of, &host); e != dos_error::none) return dos_fail(e);
   if (sys_unlink(host.c_str()) < 0) return fail(errno);
   dos_names_lost(joined(name, name.parts.size()));
+  dos_names_changed(parent_of(host));
   return 0;
 }

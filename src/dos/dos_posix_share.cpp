@@ -53,5 +53,3 @@ dos_error admit_sharing(int fd, const dos_name &name, const std::string &host,
 }
 
 } // namespace posix_backend
-
-using namespace posix_backend;

@@ -147,8 +147,10 @@ static int32_t create(const char *path, uint8_t attr, DWORD disposition) {
   if (disposition == CREATE_ALWAYS && readonly_file(path))
     return dos_fail(dos_error::access_denied);
   DWORD attrs = (attr & DOS_ATTR_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-  return opened(sys_create_file(path, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, attrs),
+  // Held as read-write denying others write access, as on every host: while the hand-over
+  // writes a file it made, nobody else does.
+  return opened(sys_create_file(path, GENERIC_READ | GENERIC_WRITE, share_of(DOS_DENY_WRITE),
+                                disposition, attrs),
                 path);
 }
 
@@ -280,9 +282,7 @@ static int64_t ns_of(const FILETIME &t) {
   return (ticks - unix_epoch_ticks) * 100;
 }
 
-int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
-  HANDLE h = host_handle(handle);
-  if (!h) return dos_fail(dos_error::invalid_handle);
+static int32_t facts_of(HANDLE h, dos_facts *f) {
   DWORD type = sys_file_type(h);
   if (type != FILE_TYPE_DISK) {
     *f = {};
@@ -300,15 +300,18 @@ int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
   return 0;
 }
 
+int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
+  HANDLE h = host_handle(handle);
+  return h ? facts_of(h, f) : dos_fail(dos_error::invalid_handle);
+}
+
 int32_t dos_path_facts(const char *path, dos_facts *f) {
   // Opened for no access at all, it shares everything and is found whatever holds it.
   HANDLE h = sys_create_file(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return fail();
-  int32_t handle = handle_of(h, path);
-  if (handle < 0) return handle;
-  int32_t r = dos_handle_facts(int16_t(handle), f);
-  dos_close(int16_t(handle));
+  int32_t r = facts_of(h, f);
+  sys_close(h);
   return r;
 }
 

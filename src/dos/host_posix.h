@@ -117,7 +117,7 @@ inline int sys_flock(int fd, int op) {
 // Waits up to timeout_ms for a descriptor to take (POLLOUT) or give (POLLIN) bytes: 1 when
 // it can, 0 when the time ran out, -1 with errno.
 inline int sys_poll(int fd, short events, int timeout_ms) {
-  if (faulted(HOST_WRITE)) return -1;
+  if (faulted(HOST_CLOCK)) return -1; // a wait, as a sleep is
   struct pollfd p = {fd, events, 0};
   return retried([&] { return ::poll(&p, 1, timeout_ms); });
 }
@@ -218,6 +218,14 @@ inline void sys_sleep(uint32_t microseconds) {
 inline int sys_clock(struct timespec *ts) {
   if (faulted(HOST_CLOCK)) return -1;
   return ::clock_gettime(CLOCK_REALTIME, ts);
+}
+
+// Milliseconds of a clock that no setting of the time moves, for a wait's deadline; 0 when
+// it cannot be read.
+inline int64_t sys_monotonic_ms() {
+  struct timespec ts;
+  if (faulted(HOST_CLOCK) || ::clock_gettime(CLOCK_MONOTONIC, &ts) < 0) return 0;
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // What the file system that holds path is (f_type), for a sysop's check.

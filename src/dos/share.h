@@ -36,6 +36,11 @@ struct share_unit {
 // of DOSBox-X and dosemu 1.x (share_classic.cpp), and dosemu2's lock directories
 // (share_lockdir.cpp).
 extern const share_unit share_markers, share_classic, share_lockdir;
+
+// Where the byte-range conventions lock: quorbine's markers from here on, one byte each,
+// beyond every byte a DOS region lock can reach; the classic byte of DOSBox-X and dosemu 1.x.
+constexpr off_t SHARE_MARKER_BASE = off_t(0x200000000LL);
+constexpr off_t SHARE_CLASSIC_BYTE = off_t(0x100000000LL);
 enum : unsigned { SHARE_UNIT_MARKERS = 1, SHARE_UNIT_CLASSIC = 2, SHARE_UNIT_LOCKDIR = 4 };
 
 // An open passes when every active convention allows it, and then claims in every one; a

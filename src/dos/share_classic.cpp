@@ -10,7 +10,7 @@
 
 using namespace posix_host;
 
-static const off_t CLASSIC_BYTE = off_t(0x100000000LL);
+static const off_t CLASSIC_BYTE = SHARE_CLASSIC_BYTE;
 
 // The lock that an open takes, F_UNLCK for none (drive_local.cpp:1536-1548): deny write a
 // read lock unless it only writes, deny read a write lock unless it only reads, deny all a

@@ -10,10 +10,10 @@
 // A lock is held when a non-blocking exclusive flock on its directory fails (share.c:70-82).
 // An open takes the mutex dosemu2_ex/<name>, an exclusive lock of the same kind, tests,
 // claims and lets go (share.c:212-264).
-#include "base/ascii.h"
 #include "base/env.h"
 #include "dos/dos.h"
 #include "dos/dos_faults.h"
+#include "dos/dos_posix.h"
 #include "dos/dos_rules.h"
 #include "dos/host_posix.h"
 #include "dos/share.h"
@@ -242,9 +242,7 @@ static std::string without_slash(std::string path) {
 static std::string drive_holding(const std::string &path, const std::string &cwd) {
   std::string best;
   for (char letter = 'A'; letter <= 'Z'; letter++) {
-    char var[] = "DOSDRIVE_X";
-    var[9] = letter;
-    const char *v = env_lookup(var);
+    const char *v = env_lookup(dos_drive_variable(letter).c_str());
     if (!v || !*v) continue;
     std::string root = without_slash(absolute(v, cwd));
     bool holds = path.compare(0, root.size(), root) == 0 &&
@@ -257,8 +255,7 @@ static std::string drive_holding(const std::string &path, const std::string &cwd
 // The part as find_file leaves it in directory dir: in lower case when that name is there (as
 // spelled on disk, or in a directory that folds letter case), else as found.
 static std::string spelled(const std::string &dir, const std::string &part, bool cache) {
-  std::string lower = part;
-  for (char &c : lower) c = ascii_lower(c);
+  std::string lower = posix_backend::lower_case(part);
   if (lower == part) return part;
   std::string key = dir + "/" + part;
   if (auto it = dir_names.find(key); cache && it != dir_names.end()) return it->second;

@@ -8,7 +8,7 @@ using namespace posix_host;
 
 // Beyond every byte that a DOS region lock can reach (a 32-bit offset and a 32-bit length
 // end below 0x1FFFFFFFF), and far from the classic byte at 0x100000000.
-static const off_t MARKER_BASE = off_t(0x200000000LL);
+static const off_t MARKER_BASE = SHARE_MARKER_BASE;
 
 // The next run of neighbouring markers set in mask, from marker *from on: [*from, *to).
 static bool next_run(uint8_t mask, int *from, int *to) {
