@@ -23,17 +23,31 @@ static size_t agreeing(const std::vector<uint8_t> &a, const std::vector<uint8_t>
   return k;
 }
 
+// Others' bytes behind a cut piece at its place: moved behind it, or too many for that.
+static piece_plan behind_cut(const intent_output &o, int64_t size, size_t k) {
+  int64_t behind = size - (o.at + o.written);
+  return {behind > int64_t(INTENT_MAX_TEXT) ? piece_state::too_much_behind
+                                            : piece_state::cut_in_front,
+          k};
+}
+
 piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<uint8_t> &there) {
-  if (!o.after.empty()) return {piece_state::completing};
+  if (!o.after.empty()) {
+    std::vector<uint8_t> all = o.data;
+    all.insert(all.end(), o.after.begin(), o.after.end());
+    if (agreeing(there, all) == all.size()) return {piece_state::whole, o.data.size()};
+    // Not begun, and others appended behind the bytes known: those are taken anew, so that
+    // the completion overwrites nothing of theirs.
+    size_t w = size_t(o.written);
+    bool untouched = there.size() >= w + o.after.size() &&
+                     std::equal(o.after.begin(), o.after.end(), there.begin() + long(w));
+    if (untouched && size > o.at + int64_t(w + o.after.size())) return behind_cut(o, size, w);
+    return {piece_state::completing};
+  }
   size_t k = agreeing(there, o.data);
   if (k == o.data.size()) return {piece_state::whole, k};
   if (size == o.at + int64_t(k)) return {piece_state::cut_at_end, k};
-  if (o.written > 0 && k >= size_t(o.written)) {
-    int64_t behind = size - (o.at + o.written);
-    return {behind > int64_t(INTENT_MAX_TEXT) ? piece_state::too_much_behind
-                                              : piece_state::cut_in_front,
-            k};
-  }
+  if (o.written > 0 && k >= size_t(o.written)) return behind_cut(o, size, k);
   return {piece_state::missing, k};
 }
 
@@ -147,11 +161,10 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
   file_result<int64_t> end = file_seek(h, 0, 2);
   if (!end) return {end};
   int64_t size = end.value;
-  std::vector<uint8_t> there;
-  if (o.after.empty() && size > o.at)
-    if (file_status s = read_at(
-            h, o.at, size_t(std::min<int64_t>(size - o.at, int64_t(o.data.size()))), &there);
-        !s)
+  std::vector<uint8_t> there; // as many bytes as the piece and those known behind it
+  int64_t span = int64_t(o.data.size() + o.after.size());
+  if (size > o.at)
+    if (file_status s = read_at(h, o.at, size_t(std::min(size - o.at, span)), &there); !s)
       return {s};
   piece_plan plan = plan_piece(o, size, there);
   switch (plan.state) {

@@ -22,7 +22,8 @@ enum class piece_state {
   cut_at_end,      // a start of it (or none: not begun) ends the file: the rest follows
   cut_in_front,    // cut off, with others' bytes behind it: completed in place, theirs after it
   too_much_behind, // so, but with more behind it than the journal can keep: stuck
-  completing,      // completing in place was under way: the piece and the bytes behind it known
+  completing,      // completing in place was under way: the piece and the bytes behind it known,
+                   // and nothing was appended behind those since (else cut_in_front again)
   missing,         // not at its place (others' bytes are, or the file is shorter): at the end
 };
 struct piece_plan {

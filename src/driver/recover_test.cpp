@@ -39,6 +39,10 @@ TEST(Recover, WhereAPieceStands) {
       {"another's bytes in its place", "xxzzzz", 0, "", 0, piece_state::missing, 0},
       {"the file cut below its place", "x", 0, "", 0, piece_state::missing, 0},
       {"completing in place under way", "xxAzz", 1, "zz", 0, piece_state::completing, 0},
+      {"completing in place begun", "xxABCz", 1, "zz", 0, piece_state::completing, 0},
+      {"completed in place", "xxABCDzz", 1, "zz", 0, piece_state::whole, 4},
+      {"completing not begun, others appended since", "xxAzzww", 1, "zz", 0,
+       piece_state::cut_in_front, 1},
   };
   for (const auto &c : cases) {
     intent_output o;
@@ -48,7 +52,7 @@ TEST(Recover, WhereAPieceStands) {
     o.after = b(c.after);
     int64_t size = int64_t(c.file.size()) + c.extra_behind;
     std::vector<uint8_t> there;
-    if (c.file.size() > 2) there = b(c.file.substr(2, 4));
+    if (c.file.size() > 2) there = b(c.file.substr(2, 4 + c.after.size()));
     piece_plan p = plan_piece(o, size, there);
     EXPECT_EQ(p.state, c.state) << c.what;
     if (c.state != piece_state::completing) {
