@@ -53,7 +53,12 @@ inline BOOL sys_truncate(HANDLE h) {
 }
 
 inline BOOL sys_close(HANDLE h) {
-  if (faulted(HOST_CLOSE)) return FALSE;
+  if (faulted(HOST_CLOSE)) {
+    DWORD err = GetLastError();
+    CloseHandle(h); // the handle goes all the same, as after a real failure
+    SetLastError(err);
+    return FALSE;
+  }
   return CloseHandle(h);
 }
 
