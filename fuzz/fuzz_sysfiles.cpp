@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto ra = std::make_unique<ra_config>();
   std::memset(ra->bytes, 0, sizeof ra->bytes);
   std::memcpy(ra->bytes, data, size < RA_CONFIG_SIZE ? size : RA_CONFIG_SIZE);
-  ra_config_check(*ra);
+  sysfile_verdict ra_verdict = ra_config_check(*ra, size);
+  if (ra_verdict == sysfile_verdict::accepted && ra_sys_path(*ra).empty()) __builtin_trap();
   if (ra_sys_path(*ra).size() > 255) __builtin_trap();
   auto qm = std::make_unique<qm_ctl>();
   std::memset(qm->bytes, 0, sizeof qm->bytes);

@@ -180,6 +180,18 @@ TEST_F(Handover, InspectGivesTheReadersVerdicts) {
   EXPECT_NE(r.out.find("refused: CONFIG.RA : System file revision level mismatch\n"),
             std::string::npos);
 
+  // Refused as the run refuses them: cut inside the directory, or naming none.
+  bytes cut = make_ra_config(0x0120, "C:\\RA");
+  cut.resize(1057 + 2);
+  write_file(dir / "CUT.RA", cut);
+  write_file(dir / "NODIR.RA", make_ra_config(0x0120, ""));
+  r = inspect({"--type=config-ra", "CUT.RA", "NODIR.RA"}, dir.path());
+  EXPECT_NE(r.out.find("system directory C:  (short file) shorter than the 6351 bytes read; "
+                       "zeros after its end  refused: CONFIG.RA : System file is too short\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("refused: CONFIG.RA : No system directory in it\n"), std::string::npos);
+
   // Longer than what the readers load: the file's size, the verdict on its first bytes.
   bytes long_ra = make_ra_config(0x0120, "C:\\RA");
   long_ra.resize(100000, 0xEE);

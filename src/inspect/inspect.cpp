@@ -155,7 +155,7 @@ bool show_config_ra(const std::string &path, bool json, FILE *out) {
   o.str("revision", rev, "revision");
   o.str("system_directory", ra_sys_path(*image), "system directory");
   if (size < int64_t(RA_CONFIG_SIZE)) o.str("short", short_note(RA_CONFIG_SIZE), "(short file)");
-  o.str("verdict", verdict_text(ra_config_check(*image), "CONFIG.RA"), "");
+  o.str("verdict", verdict_text(ra_config_check(*image, size_t(size)), "CONFIG.RA"), "");
   o.next_line(head, true);
   if (json) o.emit();
   return true;

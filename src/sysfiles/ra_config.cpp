@@ -26,8 +26,12 @@ std::string ra_sys_path(const ra_config &image) {
   return dir.substr(0, dir.find('\0'));
 }
 
-sysfile_verdict ra_config_check(const ra_config &image) {
+sysfile_verdict ra_config_check(const ra_config &image, size_t size) {
   if (ra_revision(image) < 0x0120) return sysfile_verdict::revision_mismatch;
+  // A file cut before the directory's end, or naming no directory, would have the run look
+  // for LASTCALL.BBS in the current directory.
+  if (size < sys_path.at + 1 + size_t(image.bytes[sys_path.at])) return sysfile_verdict::too_short;
+  if (ra_sys_path(image).empty()) return sysfile_verdict::no_system_directory;
   return sysfile_verdict::accepted;
 }
 
@@ -53,16 +57,6 @@ std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried) {
   if (!sysfile_load(std::move(h.value), path.c_str(), image ? image->bytes : nullptr,
                     RA_CONFIG_SIZE, "ra_config_read", &got))
     return nullptr;
-  if (!sysfile_passes(ra_config_check(*image), name)) return nullptr; // the image goes with it
-  // A file cut before the directory's end, or naming no directory, would have the run look
-  // for LASTCALL.BBS in the current directory.
-  if (got < sys_path.at + 1 + size_t(image->bytes[sys_path.at])) {
-    sysfile_passes(sysfile_verdict::too_short, name);
-    return nullptr;
-  }
-  if (ra_sys_path(*image).empty()) {
-    sysfile_passes(sysfile_verdict::no_system_directory, name);
-    return nullptr;
-  }
+  if (!sysfile_passes(ra_config_check(*image, got), name)) return nullptr; // the image goes
   return image;
 }

@@ -46,8 +46,8 @@ enum class sysfile_verdict : uint8_t {
 // The rule's text, as the message "NAME : TEXT" gives it; empty for accepted.
 const char *sysfile_verdict_text(sysfile_verdict v);
 
-// The rules of a loaded image, in their order.
-sysfile_verdict ra_config_check(const ra_config &image);
+// The rules of a loaded image, in their order; size is how much of CONFIG.RA was read.
+sysfile_verdict ra_config_check(const ra_config &image, size_t size);
 sysfile_verdict qm_ctl_check(const qm_ctl &image);
 
 uint16_t ra_revision(const ra_config &image);
