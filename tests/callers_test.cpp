@@ -294,3 +294,19 @@ TEST_F(Callers, ControlCharactersInARecord) {
   EXPECT_EQ(text.substr(0, 35), "23:40- 0:00  Eve?]0;owned??[2J, Spr");
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
+
+// Console lines of names made of control bytes, four times as long as the names: a burst of
+// them still fits the hand-overs and goes over whole.
+TEST_F(Callers, BurstOfNamesOfControlBytes) {
+  ASSERT_EQ(run().code, 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; i++) names.push_back(std::string(35, char(1 + i % 31)));
+  add_callers(lastcall_bbs(), names);
+  write_file(qm("LASTCALL.QM"), bytes(84, 0));
+  run_result r = run({"/lastcall"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 40 + 2) << r.out;
+  EXPECT_EQ(history().size(), 41u);
+  EXPECT_EQ(history().back(), names.back().substr(0, 22)); // as the field takes it
+  EXPECT_EQ(run().out, nothing_new);
+}

@@ -44,7 +44,12 @@ static int read_configuration(run_paths *p) {
   return 0;
 }
 
-constexpr size_t callers_per_hand_over = 32; // what one intent record takes
+// As many callers as one intent record takes: their console lines are its longest text, each
+// "Added user '" and a name escaped four bytes a character, "' to " and the history's name,
+// the newest's with " and " and the last-call file's name.
+constexpr size_t callers_per_hand_over = 23;
+constexpr size_t added_line_max = 12 + 4 * RA_LASTCALL_NAME.width + 5 + 13;
+static_assert(callers_per_hand_over * (added_line_max + 2) - 2 + 5 + 14 <= INTENT_MAX_TEXT);
 
 // The stamp after a hand-over of batch: its records, where the newest was, and LASTCALL.BBS
 // as it was read; what the stamp knew before stays known, as far as it keeps.
