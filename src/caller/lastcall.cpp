@@ -41,6 +41,11 @@ static lastcall_look unseen(dos_error e, dos_error *why) {
   return LOOK_UNSEEN;
 }
 
+bool lastcall_as_stamped(const stamp_record &r, const dos_facts &f) {
+  bool settled = r.read_ns - r.write_ns >= LASTCALL_SETTLE_NS;
+  return !r.more && settled && f.size == r.size && f.write_ns == r.write_ns;
+}
+
 lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s, dos_error *why) {
   file_result<dos_facts> facts = file_name_facts(lastcall_path);
   if (!facts) {
@@ -50,12 +55,7 @@ lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
   const dos_facts &f = facts.value;
   if (f.directory) return LOOK_NOTHING; // no file of that name
   if (!s.present) return LOOK_MAYBE;
-  if (s.known) {
-    const stamp_record &r = s.rec;
-    bool settled = r.read_ns - r.write_ns >= LASTCALL_SETTLE_NS;
-    return r.more || !settled || f.size != r.size || f.write_ns != r.write_ns ? LOOK_MAYBE
-                                                                              : LOOK_NOTHING;
-  }
+  if (s.known) return lastcall_as_stamped(s.rec, f) ? LOOK_NOTHING : LOOK_MAYBE;
   file_result<file_entry> bbs = file_find_one(lastcall_path, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
   if (!bbs)
     return bbs.error == dos_error::file_not_found || bbs.error == dos_error::no_more_files

@@ -29,6 +29,10 @@ bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t 
 // time: the coarsest file time that a host keeps (two seconds on FAT), and some.
 constexpr int64_t LASTCALL_SETTLE_NS = 3000000000;
 
+// True when a stamp of ours saw LASTCALL.BBS (now f) as it is, long enough after its last
+// write, and left nobody waiting: only then does the look need nothing more.
+bool lastcall_as_stamped(const stamp_record &r, const dos_facts &f);
+
 enum lastcall_look {
   LOOK_NOTHING, // LASTCALL.BBS is as the stamp saw it, or not there
   LOOK_MAYBE,   // it may hold a caller not handed over

@@ -70,8 +70,7 @@ static stamp_record next_stamp(const stamp_state &before, const lastcall_batch &
     s.earlier.push_back(stamp_record_crc(before.rec.last));
     s.earlier.insert(s.earlier.end(), before.rec.earlier.begin(), before.rec.earlier.end());
   }
-  if (s.earlier.size() > STAMP_KEPT - 1) s.earlier.resize(STAMP_KEPT - 1);
-  return s;
+  return s; // the stamp keeps the newest of them
 }
 
 namespace {
@@ -123,10 +122,7 @@ static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall
 // Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that the
 // next look without the lock sees nothing to do.
 static void note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batch &batch) {
-  if (!stamp.known || !(stamp.rec.more || stamp.rec.size != batch.facts.size ||
-                        stamp.rec.write_ns != batch.facts.write_ns ||
-                        stamp.rec.read_ns - stamp.rec.write_ns < LASTCALL_SETTLE_NS))
-    return;
+  if (!stamp.known || lastcall_as_stamped(stamp.rec, batch.facts)) return;
   stamp_record s = stamp.rec;
   s.date = batch.date;
   s.time = batch.time;
@@ -178,8 +174,9 @@ static bool add_outputs(txn &t, const run_plan &run, handed &h) {
 static intent intent_of(const stamp_state &stamp, const lastcall_batch &batch,
                         const std::string &lines) {
   intent head;
-  head.sequence = (stamp.known ? stamp.rec.sequence : 0) + 1;
-  head.stamp = stamp_encode(next_stamp(stamp, batch));
+  stamp_record next = next_stamp(stamp, batch);
+  head.sequence = next.sequence;
+  head.stamp = stamp_encode(next);
   head.stamp_date = batch.date;
   head.stamp_time = batch.time;
   head.report = lines;

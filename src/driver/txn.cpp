@@ -312,9 +312,9 @@ bool txn_write(txn &t, intent head) {
 }
 
 bool txn_commit(txn &t) {
-  return txn_note_stamp(t, t.next_stamp, t.next_stamp_time);
+  return renew_stamp(t, t.next_stamp, t.next_stamp_time) && clear_journal(t);
 }
 
 bool txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when) {
-  return renew_stamp(t, stamp, when) && clear_journal(t);
+  return renew_stamp(t, stamp, when); // the journal is empty: nothing was written
 }

@@ -74,5 +74,5 @@ bool txn_write(txn &t, intent head);
 // Renews the stamp with the intent's content and date and empties the journal; reports a
 // failure.
 bool txn_commit(txn &t);
-// The same without a hand-over: the stamp learns how LASTCALL.BBS looks now.
+// Without a hand-over, the stamp alone learns how LASTCALL.BBS looks now.
 bool txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when);
