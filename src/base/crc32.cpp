@@ -1,4 +1,4 @@
-// CRC-32 (reflected polynomial 0xEDB88320) from a given start, without the final inversion.
+// CRC-32 (reflected polynomial 0xEDB88320), as a register and as the standard value.
 #include "base/crc32.h"
 
 #include <array>
@@ -19,4 +19,11 @@ uint32_t crc32_block(uint32_t start, uint16_t count, const uint8_t *bytes) {
   uint32_t reg = start;
   for (uint16_t i = 0; i < count; i++) reg = (reg >> 8) ^ crc_table[(reg ^ bytes[i]) & 0xFF];
   return reg;
+}
+
+uint32_t crc32_of(const uint8_t *bytes, size_t n) {
+  uint32_t reg = 0xFFFFFFFFu;
+  for (size_t at = 0; at < n; at += 0xFFFF)
+    reg = crc32_block(reg, uint16_t(n - at < 0xFFFF ? n - at : 0xFFFF), bytes + at);
+  return ~reg;
 }

@@ -35,13 +35,6 @@
 
 static const uint8_t magic[4] = {'Q', 'J', 'N', 'L'};
 
-static_assert(INTENT_MAX_RECORD <= 0xFFFF, "a record's CRC is taken in one block");
-
-// n is at most INTENT_MAX_RECORD.
-static uint32_t record_crc(const uint8_t *p, size_t n) {
-  return ~crc32_block(0xFFFFFFFFu, uint16_t(n), p);
-}
-
 namespace {
 struct writer {
   std::vector<uint8_t> &out;
@@ -117,7 +110,7 @@ std::vector<uint8_t> intent_encode(const intent &in) {
   }
   if (!w.fits || in.outputs.size() > INTENT_MAX_OUTPUTS) return {};
   put_u32le(&out[6], uint32_t(out.size() + 4));
-  uint32_t crc = record_crc(out.data(), out.size());
+  uint32_t crc = crc32_of(out.data(), out.size());
   out.resize(out.size() + 4);
   put_u32le(&out[out.size() - 4], crc);
   return out;
@@ -136,7 +129,7 @@ static bool sound(const intent_output &o) {
 
 // A record of layout 1, filling bytes exactly.
 static bool decode_v1(const uint8_t *bytes, size_t n, intent *out) {
-  if (n < 14 || get_u32le(bytes + n - 4) != record_crc(bytes, n - 4)) return false;
+  if (n < 14 || get_u32le(bytes + n - 4) != crc32_of(bytes, n - 4)) return false;
   reader r{bytes + 5, bytes + n - 4};
   intent in;
   in.version = 1;
@@ -166,7 +159,7 @@ static size_t decode_v2(const uint8_t *bytes, size_t n, intent *out) {
   if (n < 26 || bytes[4] != 2) return 0;
   size_t len = get_u32le(bytes + 6);
   if (len < 26 || len > n || len > INTENT_MAX_RECORD) return 0;
-  if (get_u32le(bytes + len - 4) != record_crc(bytes, len - 4)) return 0;
+  if (get_u32le(bytes + len - 4) != crc32_of(bytes, len - 4)) return 0;
   reader r{bytes + 10, bytes + len - 4};
   intent in;
   size_t count = bytes[5];

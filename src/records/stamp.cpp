@@ -26,12 +26,8 @@
 static const uint8_t magic[4] = {'Q', 'T', 'I', 'M'};
 constexpr uint8_t version = 1;
 
-static uint32_t crc_of(const uint8_t *p, size_t n) {
-  return ~crc32_block(0xFFFFFFFFu, uint16_t(n), p);
-}
-
 uint32_t stamp_record_crc(const ra_lastcall_rec &rec) {
-  return crc_of(rec.bytes, RA_LASTCALL_SIZE);
+  return crc32_of(rec.bytes, RA_LASTCALL_SIZE);
 }
 
 std::vector<uint8_t> stamp_encode(const stamp_record &s) {
@@ -50,7 +46,7 @@ std::vector<uint8_t> stamp_encode(const stamp_record &s) {
   std::memcpy(&b[46], s.last.bytes, RA_LASTCALL_SIZE);
   b[164] = uint8_t(k);
   for (size_t i = 0; i < k; i++) put_u32le(&b[165 + 4 * i], s.earlier[i]);
-  put_u32le(&b[b.size() - 4], crc_of(b.data(), b.size() - 4));
+  put_u32le(&b[b.size() - 4], crc32_of(b.data(), b.size() - 4));
   return b;
 }
 
@@ -58,7 +54,7 @@ bool stamp_decode(const uint8_t *b, size_t n, stamp_record *out) {
   if (n < STAMP_MIN_SIZE || n > STAMP_MAX_SIZE || std::memcmp(b, magic, 4) != 0) return false;
   if (b[4] != version || b[164] > STAMP_KEPT - 1 || n != STAMP_MIN_SIZE + 4 * size_t(b[164]))
     return false;
-  if (get_u32le(b + n - 4) != crc_of(b, n - 4)) return false;
+  if (get_u32le(b + n - 4) != crc32_of(b, n - 4)) return false;
   stamp_record s;
   s.more = b[5] & 1;
   s.date = get_u16le(b + 6);
