@@ -29,14 +29,13 @@ static const char help_text[] =
     "\n"
     "See quorbine(1).\n";
 
-bool quorbine_about(int argc, char **argv, int *code) {
+bool quorbine_about(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     bool help = std::strcmp(argv[i], "--help") == 0;
     if (!help && std::strcmp(argv[i], "--version") != 0) continue;
     con_write_host(help ? help_text
                         : "quorbine " QUORBINE_VERSION "\n"
                           "License: MIT. This is free software: you may change and pass it on.\n");
-    *code = 0;
     return true;
   }
   return false;

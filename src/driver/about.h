@@ -2,6 +2,5 @@
 #pragma once
 
 // True when the command line holds --help or --version (spelled so exactly: the DOS switches
-// and their abbreviations are left to the switch parser); the text is then on standard output
-// and *code is 0.
-bool quorbine_about(int argc, char **argv, int *code);
+// and their abbreviations are left to the switch parser); the text is then on standard output.
+bool quorbine_about(int argc, char **argv);

@@ -1,4 +1,4 @@
-// The run: one hand-over of the BBS's last caller to the mailer, from banner to exit code.
+// The run: the hand-over of the BBS's new callers to the mailer, from banner to exit code.
 #pragma once
 
 #include <cstdint>

@@ -58,7 +58,7 @@ struct qm_lastcall {
 };
 
 // The caller field of the history and last-call records taken apart: the speed prefix that
-// build_inbound writes ("( 2400) ", or "(Local) " for speed 0) and the name behind it. A field
+// inbound_for writes ("( 2400) ", or "(Local) " for speed 0) and the name behind it. A field
 // without such a prefix has no speed, and its whole text is the name.
 struct qm_caller {
   bool has_speed;

@@ -140,10 +140,6 @@ file_status file_lock(int16_t handle, uint32_t offset, uint32_t length) {
   return status_of(dos_lock(handle, offset, length));
 }
 
-file_status file_unlock(int16_t handle, uint32_t offset, uint32_t length) {
-  return status_of(dos_unlock(handle, offset, length));
-}
-
 file_result<bool> file_is_device(int16_t handle) {
   int32_t info = dos_device_info(handle);
   return result_of(info, (info & DOS_DEVICE) != 0);

@@ -104,9 +104,9 @@ struct file_time {
 };
 file_result<file_time> file_get_time(int16_t handle);
 file_status file_set_time(int16_t handle, file_time when);
-// Locks a region against other processes (a lock violation when one holds it), or unlocks it.
+// Locks a region against other processes (a lock violation when one holds it); closing the
+// file unlocks it.
 file_status file_lock(int16_t handle, uint32_t offset, uint32_t length);
-file_status file_unlock(int16_t handle, uint32_t offset, uint32_t length);
 // True for a pipe or character device, which cannot be sought; false for a disk file.
 file_result<bool> file_is_device(int16_t handle);
 // The full name of a file, the same from any current directory: by its name, and of an open
