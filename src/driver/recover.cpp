@@ -261,8 +261,8 @@ bool txn_recover(txn &t) {
         (o.kind == INTENT_HEAD || h.error == dos_error::path_not_found))
       continue;
     if (!h)
-      return stuck(t, std::string(making ? "Unable to create '" : "Unable to open '") + o.path +
-                          "' : " + error_text(classify_refusal(o.path, h.error)));
+      return stuck(t, report_text(making ? file_action::create : file_action::open, o.path,
+                                  classify_refusal(o.path, h.error)));
     outs.push_back({&o, std::move(h.value)});
   }
   for (pending &p : outs) {

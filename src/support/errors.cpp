@@ -110,10 +110,14 @@ std::string error_cause(dos_error e, const std::string &name) {
 // Host paths may be long; a report that still does not fit is cut, keeping its line end.
 constexpr size_t report_room = 4351;
 
-void report(file_action what, const std::string &name, dos_error why) {
+std::string report_text(file_action what, const std::string &name, dos_error why) {
   static const char *const actions[] = {"Unable to open '", "Unable to create '", "Error reading '",
                                         "Error writing '", "Error seeking in '"};
-  std::string line = actions[int(what)] + name + "' : " + error_cause(why, name);
+  return actions[int(what)] + name + "' : " + error_cause(why, name);
+}
+
+void report(file_action what, const std::string &name, dos_error why) {
+  std::string line = report_text(what, name, why);
   if (line.size() > report_room - 2) line.resize(report_room - 2);
   con_out((line + "\r\n").c_str());
 }
