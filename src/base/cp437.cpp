@@ -84,16 +84,25 @@ size_t utf8_sequence(const char *s, size_t n) {
   return len;
 }
 
+// Adds c to out, as \xNN when it is a control byte; true when it was one.
+static bool add_escaped(std::string *out, unsigned char c) {
+  if (c >= 0x20 && c != 0x7F) return false;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", c);
+  *out += buf;
+  return true;
+}
+
+std::string cp437_escaped(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (!add_escaped(&out, c)) out += char(c);
+  return out;
+}
+
 std::string cp437_shown(const std::string &s) {
   std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      utf8_append(&out, cp437_glyph(c));
-    }
-  }
+  for (unsigned char c : s)
+    if (!add_escaped(&out, c)) utf8_append(&out, cp437_glyph(c));
   return out;
 }

@@ -17,5 +17,7 @@ void utf8_append(std::string *out, uint32_t code_point);
 size_t utf8_sequence(const char *s, size_t n);
 
 // A text of another program's record for a person to read: control bytes (below 0x20 and
-// 0x7F) as \xNN, the bytes from 0x80 on decoded from code page 437 to UTF-8.
+// 0x7F) as \xNN, so that no escape sequence of a record reaches a terminal; the rest as it
+// is (escaped), or decoded from code page 437 to UTF-8 (shown).
+std::string cp437_escaped(const std::string &s);
 std::string cp437_shown(const std::string &s);

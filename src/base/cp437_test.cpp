@@ -42,6 +42,12 @@ TEST(Cp437, ShownTextEscapesControlsAndDecodesLetters) {
   EXPECT_EQ(cp437_shown("\xE1\xFF"), "\xC3\x9F\xC2\xA0"); // sharp s, no-break space
 }
 
+TEST(Cp437, EscapedTextKeepsLetters) {
+  EXPECT_EQ(cp437_escaped(std::string("Eve\x1B]0;x\x07\x1B[2J\x7F\x81", 15)),
+            "Eve\\x1B]0;x\\x07\\x1B[2J\\x7F\x81");
+  EXPECT_EQ(cp437_escaped("John Doe"), "John Doe");
+}
+
 TEST(Cp437, Utf8Sequences) {
   struct {
     const char *s;

@@ -1,6 +1,7 @@
 // The run: the hand-over of the BBS's new callers to the mailer, from banner to exit code.
 #include "driver/driver.h"
 
+#include "base/cp437.h"
 #include "caller/lastcall.h"
 #include "caller/run.h"
 #include "dos/dos.h"
@@ -151,7 +152,7 @@ static handed build_records(const run_plan &run, const lastcall_batch &batch) {
       int len = build_text_line(caller, line);
       h.text.insert(h.text.end(), line, line + len);
     }
-    std::string one = "Added user '" + con_escape(caller.name) + "' to " + run.history_name;
+    std::string one = "Added user '" + cp437_escaped(caller.name) + "' to " + run.history_name;
     if (options.lastcall && newest) one += " and " + run.lastcall_name;
     h.report += (i ? "\r\n" : "") + one;
   }

@@ -36,7 +36,7 @@ std::string json_text(const std::string &s, bool cp437) {
 }
 
 std::string host_shown(const std::string &s) {
-  return con_host_text(con_escape(s).c_str());
+  return con_host_text(cp437_escaped(s).c_str());
 }
 
 std::string json_list(const std::vector<std::string> &items, bool cp437) {

@@ -34,20 +34,6 @@ std::string con_host_text(const char *text) {
   return out;
 }
 
-std::string con_escape(const std::string &text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      text_format(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
 static void write_dos(const char *text) {
   char out[1024];
   size_t n = 0;

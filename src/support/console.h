@@ -33,10 +33,6 @@ void con_write_host(const char *text);
 // given on the command line is.
 std::string con_host_text(const char *text);
 
-// A text from a caller's record for a console line: control bytes (below 0x20 and 0x7F) as
-// \xNN, so that no escape sequence of a record reaches a terminal; the rest as it is.
-std::string con_escape(const std::string &text);
-
 // Formats into a 256-byte buffer (cut to 255 characters) and writes it through con_out;
 // returns the number of characters formatted.
 int16_t con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

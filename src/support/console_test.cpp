@@ -65,9 +65,3 @@ TEST(Console, APipeGetsDosBytes) {
   EXPECT_EQ(stdout_of([] { con_out("a\x10\n"); }), "a\x10\r\n");
   con_set_form(CON_FORM_DOS);
 }
-
-TEST(Console, RecordTextsHaveTheirControlBytesEscaped) {
-  EXPECT_EQ(con_escape(std::string("Eve\x1B]0;x\x07\x1B[2J\x7F\x81", 15)),
-            "Eve\\x1B]0;x\\x07\\x1B[2J\\x7F\x81");
-  EXPECT_EQ(con_escape("John Doe"), "John Doe");
-}
