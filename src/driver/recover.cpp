@@ -1,7 +1,6 @@
 // The roll-forward: the next run completes a hand-over that the journal holds.
 #include "driver/recover.h"
 
-#include "base/ascii.h"
 #include "caller/run.h"
 #include "dos/dos_faults.h"
 #include "driver/txn_io.h"
@@ -9,8 +8,6 @@
 #include "support/errors.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 using namespace txn_io;
 
@@ -59,48 +56,17 @@ head_state plan_head(const intent_output &o, const std::vector<uint8_t> &there) 
   return head_state::to_write;
 }
 
-// The bare name of an output in upper case.
-static std::string upper_base(const std::string &path) {
-  std::string base = path.substr(path.find_last_of("/\\") + 1);
-  for (char &c : base) c = ascii_upper(c);
-  return base;
-}
-
-bool task_file(const std::string &base, uint8_t role) {
-  const char *whole = role == INTENT_HISTORY ? "INBOUND.HIS" : "LASTCALL.QM";
-  const char *front = role == INTENT_HISTORY ? "INB" : "LASTC";
-  const char *back = role == INTENT_HISTORY ? ".HIS" : ".QM";
-  if (base == whole) return true;
-  size_t f = std::strlen(front), b = std::strlen(back);
-  if (base.size() <= f + b || base.compare(0, f, front) != 0 ||
-      base.compare(base.size() - b, b, back) != 0)
-    return false;
-  std::string n = base.substr(f, base.size() - f - b);
-  size_t digits = n[0] == '-' ? 1 : 0;
-  if (n.size() == digits || n.size() > digits + 5 || n[digits] == '0') return false;
-  for (size_t i = digits; i < n.size(); i++)
-    if (n[i] < '0' || n[i] > '9') return false;
-  long v = std::strtol(n.c_str(), nullptr, 10);
-  return v >= -32768 && v <= 32767;
-}
-
-uint8_t output_role(const intent_output &o) {
-  if (o.role != INTENT_UNKNOWN) return o.role;
-  if (o.kind == INTENT_HEAD) return INTENT_LASTCALL;
-  return task_file(upper_base(o.path), INTENT_HISTORY) ? INTENT_HISTORY : INTENT_TEXT;
-}
-
 std::string own_counterpart(const intent_output &o, const txn_scope &scope) {
-  uint8_t role = output_role(o);
+  uint8_t role = intent_output_role(o);
   if (role == INTENT_TEXT) return scope.textfile;
-  std::string base = upper_base(o.path);
-  return task_file(base, role) ? scope.qm_dir + base : std::string();
+  std::string base = intent_base_name(o.path);
+  return intent_task_file(base, role) ? scope.qm_dir + base : std::string();
 }
 
 output_owner owner_of(const intent_output &o, const std::string &counterpart,
                       const std::string &counterpart_full, bool directory_there) {
   if (counterpart.empty()) return output_owner::foreign;
-  if (output_role(o) == INTENT_TEXT) {
+  if (intent_output_role(o) == INTENT_TEXT) {
     if (counterpart_full.empty()) return output_owner::gone;
     return run_same_name(counterpart_full, o.path) ? output_owner::mine : output_owner::foreign;
   }
@@ -122,7 +88,7 @@ static bool stuck(const txn &t, const std::string &why) {
 // Whose output of the journal this is, looked up where the decision needs it. The role of an
 // older release's record is filled in, so that a record added to the journal has it.
 static output_owner judge(const txn &t, intent_output &o) {
-  o.role = output_role(o);
+  o.role = intent_output_role(o);
   std::string counterpart = own_counterpart(o, t.scope);
   if (counterpart.empty()) return output_owner::foreign;
   file_result<std::string> full = file_true_name(counterpart.c_str());

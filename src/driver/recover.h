@@ -46,13 +46,6 @@ enum class output_owner {
   gone,    // such a file, or its directory, is not there any more: skipped
   foreign, // any other file: the journal is not this run's to finish
 };
-// The output's role; an older release's record, which did not say, is known by its kind and
-// name.
-uint8_t output_role(const intent_output &o);
-// Whether a bare name in upper case is a mailer file of some task in the role: INBOUND.HIS or
-// INB<n>.HIS for the history, LASTCALL.QM or LASTC<n>.QM for the last-call file, n a task
-// number other than 0.
-bool task_file(const std::string &base, uint8_t role);
 // The name of the file that this run writes in the output's stead (its text file, or the
 // mailer file of the output's bare name in its mailer directory), empty when it writes none.
 std::string own_counterpart(const intent_output &o, const txn_scope &scope);

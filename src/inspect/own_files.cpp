@@ -15,18 +15,14 @@ namespace {
 // What an output of the journal is to the hand-over, as a type word; a record of layout 1
 // did not say, and its kind and name tell.
 const char *role_word(const intent_output &o) {
-  switch (o.role) {
+  switch (intent_output_role(o)) {
   case INTENT_HISTORY:
     return "history";
   case INTENT_LASTCALL:
     return "lastcall-qm";
-  case INTENT_TEXT:
-    return "text";
   default:
-    break;
+    return "text";
   }
-  if (o.kind == INTENT_HEAD) return "lastcall-qm";
-  return type_of_name(o.path) == file_type::history ? "history" : "text";
 }
 
 // The bytes that an output will hold, as the records or lines that they are.

@@ -1,10 +1,13 @@
 // The journal's intent record, encoded and checked field by field.
 #include "records/intent.h"
 
+#include "base/ascii.h"
 #include "base/bytes.h"
 #include "base/crc32.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 // The record, little-endian:
 //   0   4  "QJNL"
@@ -207,4 +210,34 @@ intent_scan intent_scan_journal(const uint8_t *bytes, size_t n, intent *last) {
 
 bool intent_decode(const uint8_t *bytes, size_t n, intent *out) {
   return intent_scan_journal(bytes, n, out).records > 0;
+}
+
+std::string intent_base_name(const std::string &path) {
+  std::string base = path.substr(path.find_last_of("/\\") + 1);
+  for (char &c : base) c = ascii_upper(c);
+  return base;
+}
+
+bool intent_task_file(const std::string &base, uint8_t role) {
+  const char *whole = role == INTENT_HISTORY ? "INBOUND.HIS" : "LASTCALL.QM";
+  const char *front = role == INTENT_HISTORY ? "INB" : "LASTC";
+  const char *back = role == INTENT_HISTORY ? ".HIS" : ".QM";
+  if (base == whole) return true;
+  size_t f = std::strlen(front), b = std::strlen(back);
+  if (base.size() <= f + b || base.compare(0, f, front) != 0 ||
+      base.compare(base.size() - b, b, back) != 0)
+    return false;
+  std::string n = base.substr(f, base.size() - f - b);
+  size_t digits = n[0] == '-' ? 1 : 0;
+  if (n.size() == digits || n.size() > digits + 5 || n[digits] == '0') return false;
+  for (size_t i = digits; i < n.size(); i++)
+    if (n[i] < '0' || n[i] > '9') return false;
+  long v = std::strtol(n.c_str(), nullptr, 10);
+  return v >= -32768 && v <= 32767;
+}
+
+uint8_t intent_output_role(const intent_output &o) {
+  if (o.role != INTENT_UNKNOWN) return o.role;
+  if (o.kind == INTENT_HEAD) return INTENT_LASTCALL;
+  return intent_task_file(intent_base_name(o.path), INTENT_HISTORY) ? INTENT_HISTORY : INTENT_TEXT;
 }

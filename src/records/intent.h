@@ -66,3 +66,13 @@ struct intent_scan {
 };
 // The last whole record goes to *last when there is one.
 intent_scan intent_scan_journal(const uint8_t *bytes, size_t n, intent *last);
+
+// The output's role; an older release's record, which did not say, is known by its kind and
+// name.
+uint8_t intent_output_role(const intent_output &o);
+// Whether a bare name in upper case is a mailer file of some task in the role: INBOUND.HIS or
+// INB<n>.HIS for the history, LASTCALL.QM or LASTC<n>.QM for the last-call file, n a task
+// number other than 0.
+bool intent_task_file(const std::string &base, uint8_t role);
+// The bare name of an output's path, in upper case.
+std::string intent_base_name(const std::string &path);

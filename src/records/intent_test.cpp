@@ -189,3 +189,21 @@ TEST(Intent, OlderLayoutIsRead) {
   b.push_back(0); // it fills the journal alone
   EXPECT_FALSE(intent_decode(b.data(), b.size(), &out));
 }
+
+TEST(Intent, MailerFilesOfSomeTask) {
+  struct {
+    const char *base;
+    uint8_t role;
+    bool task_file;
+  } cases[] = {
+      {"INBOUND.HIS", INTENT_HISTORY, true},      {"INB1.HIS", INTENT_HISTORY, true},
+      {"INB-7.HIS", INTENT_HISTORY, true},        {"INB32767.HIS", INTENT_HISTORY, true},
+      {"INB32768.HIS", INTENT_HISTORY, false},    {"INB-32768.HIS", INTENT_HISTORY, true},
+      {"INB0.HIS", INTENT_HISTORY, false},        {"INB01.HIS", INTENT_HISTORY, false},
+      {"INB.HIS", INTENT_HISTORY, false},         {"INB-.HIS", INTENT_HISTORY, false},
+      {"INB1X.HIS", INTENT_HISTORY, false},       {"LASTCALL.QM", INTENT_HISTORY, false},
+      {"LASTCALL.QM", INTENT_LASTCALL, true},     {"LASTC12.QM", INTENT_LASTCALL, true},
+      {"LASTC123456.QM", INTENT_LASTCALL, false}, {"INBOUND.HIS", INTENT_LASTCALL, false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(intent_task_file(c.base, c.role), c.task_file) << c.base;
+}
