@@ -161,6 +161,7 @@ TEST_F(Callers, HeldTextFile) {
   EXPECT_EQ(history(), std::vector<std::string>({"John Doe", "Ada", "Bob"}));
   std::string text = to_string(read_file(dir / "CALLERS.TXT"));
   EXPECT_NE(text.find("John Doe"), std::string::npos);
+  ASSERT_NE(text.find("Bob"), std::string::npos) << text;
   EXPECT_LT(text.find("Ada"), text.find("Bob"));
 }
 

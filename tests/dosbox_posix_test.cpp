@@ -132,15 +132,20 @@ TEST(DosBox, FiveCallersCopiedInOneRunReachTheMailerOnce) {
   EXPECT_EQ(to_string(read_file(dir / "calls/DONE.TXT")), "done\r\n") << emu.out << emu.err;
   EXPECT_EQ(read_file(tree.ra_dir + "/LASTCALL.BBS"), lastcall_file(callers));
 
-  // The runs have settled once the history has not grown for two seconds.
+  // The runs have settled once the history holds every caller and has not grown for two
+  // seconds since (a slow machine's watcher may pause longer than that before it has them
+  // all), or after a minute.
   const std::string his = tree.qm_dir + "/INBOUND.HIS";
+  const size_t whole = callers.size() * 102;
   auto start = std::chrono::steady_clock::now(), changed = start;
   for (size_t size = read_file(his).size();;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto now = std::chrono::steady_clock::now();
     size_t s = read_file(his).size();
     if (s != size) size = s, changed = now;
-    if (now - changed >= std::chrono::seconds(2) || now - start >= std::chrono::seconds(20)) break;
+    if ((size >= whole && now - changed >= std::chrono::seconds(2)) ||
+        now - start >= std::chrono::seconds(60))
+      break;
   }
   kill(pid, SIGTERM);
   run_result r = watcher.wait();

@@ -40,8 +40,8 @@ TEST_F(Once, StampThatCannotBeRenewed) {
   struct {
     const char *what;
     std::function<void()> make;
-    bool held = false;           // a stamp that another program holds while the run tries it
-    bool root_may_write = false; // a refusal that root, who may write any file, does not meet
+    bool held = false;         // a stamp that another program holds while the run tries it
+    bool unprivileged = false; // run as a user without root's right to write any file
   } cases[] = {
       {"held by another program",
        [&] {
@@ -73,19 +73,17 @@ TEST_F(Once, StampThatCannotBeRenewed) {
   };
   for (const auto &c : cases) {
     std::filesystem::remove_all(stamp());
+    if (c.unprivileged) open_to_all(dir.path());
     c.make();
     std::unique_ptr<dos_holder> holder;
     if (c.held) {
       holder = std::make_unique<dos_holder>(stamp(), DOS_READ_WRITE | DOS_DENY_WRITE);
       ASSERT_TRUE(holder->held());
     }
-#ifndef _WIN32
-    if (getuid() == 0 && c.root_may_write) {
-      std::printf("skipped the %s stamp: root writes read-only files\n", c.what);
-      continue;
-    }
-#endif
+    std::unique_ptr<unprivileged_scope> user;
+    if (c.unprivileged) user = std::make_unique<unprivileged_scope>();
     run_result r = run(all_outputs);
+    user.reset();
     EXPECT_EQ(r.code, 1) << c.what;
     EXPECT_EQ(r.out, denied) << c.what;
     expect_untouched(c.what);
@@ -346,7 +344,7 @@ TEST_F(Once, KilledAtEveryHostCall) {
           expect_once("past the last call");
           return false;
         }
-        EXPECT_EQ(r.code, 128 + SIGKILL) << fault << "\n" << r.out;
+        EXPECT_EQ(r.code, killed_code) << fault << "\n" << r.out;
         bytes h = read_file(qm("INBOUND.HIS"));
         write_file(qm("INBOUND.HIS"), concat(h, mailer)); // the mailer's own next record
         run_result next = run(all_outputs);

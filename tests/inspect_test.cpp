@@ -492,6 +492,7 @@ namespace {
 std::pair<std::string, int> predicted(const std::string &next) {
   const std::string front = "next run: would report: ";
   size_t code = next.rfind("; exit code ");
+  if (code == std::string::npos) return {"(no exit code in: " + next + ")", -1};
   std::string report = next.compare(0, front.size(), front) == 0
                            ? next.substr(front.size(), code - front.size())
                            : "";

@@ -58,7 +58,7 @@ TEST_F(Faults, EveryHostCallOfAHandOver) {
       std::string fault = std::string(p.kind) + ":" + std::to_string(n) + ":" + p.err;
       run_result r = run({"/lastcall", "/textfile=CALLERS.TXT"}, {{"QUORBINE_FAULT", fault}}, 0,
                          QUORBINE_FAULTS_EXE);
-      if (r.err.find("quorbine-faults:") == std::string::npos) {
+      if (!fault_fired(r)) {
         // Past the last call of the kind: the run is a normal one.
         EXPECT_EQ(r.out, added("INBOUND.HIS", "LASTCALL.QM")) << fault;
         EXPECT_TRUE(handed_over_once()) << fault;
