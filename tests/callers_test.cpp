@@ -169,17 +169,12 @@ TEST_F(Callers, HeldTextFile) {
 TEST_F(Callers, CallerWrittenDuringTheRead) {
   ASSERT_EQ(run().code, 0);
   add_callers(lastcall_bbs(), {"Ada"});
-  scratch_dir gate;
-  auto e = env;
-  e["QUORBINE_FAULT"] = "point:lastcall-read:pause";
-  e["QUORBINE_FAULT_GATE"] = gate.path();
-  child c(QUORBINE_FAULTS_EXE, {}, dir.path(), e);
-  c.close_input();
-  for (int i = 0; i < 5000 && !file_exists(gate / "lastcall-read.reached"); i++) dos_wait(1000);
-  ASSERT_TRUE(file_exists(gate / "lastcall-read.reached"));
+  paused first(QUORBINE_FAULTS_EXE, {}, dir.path(), env, "lastcall-read");
+  first.c->close_input();
+  ASSERT_TRUE(first.reached());
   add_callers(lastcall_bbs(), {"Bob"});
-  write_text(gate / "lastcall-read.go", "");
-  EXPECT_EQ(c.wait().code, 0);
+  first.release();
+  EXPECT_EQ(first.c->wait().code, 0);
   run(); // hands Bob over unless the first run did
   EXPECT_EQ(history(), std::vector<std::string>({"John Doe", "Ada", "Bob"}));
   EXPECT_EQ(run().out, nothing_new);
@@ -191,9 +186,7 @@ TEST_F(Callers, KilledAtEveryHostCallWithSeveralCallers) {
   const bytes mailer(102, 0x77);
   int kills = sweep_kills(
       [&](int, const std::string &fault) {
-        SetUp();
-        std::remove(journal().c_str());
-        std::remove(stamp().c_str());
+        start_over();
         std::remove(qm("INBOUND.HIS").c_str());
         std::remove((dir / "CALLERS.TXT").c_str());
         EXPECT_EQ(run().code, 0);

@@ -247,9 +247,7 @@ TEST_F(Once, WritesThatKeepFailing) {
       {"close:3+:5", 1, true},               // closes fail after the writes
   };
   for (const auto &c : cases) {
-    SetUp();
-    std::remove(journal().c_str());
-    std::remove(stamp().c_str());
+    start_over();
     run_result r = run(all_outputs, {{"QUORBINE_FAULT", c.fault}}, 0, QUORBINE_FAULTS_EXE);
     EXPECT_EQ(r.code, 1) << c.fault << "\n" << r.out;
     size_t errors = 0;
@@ -335,9 +333,7 @@ TEST_F(Once, KilledAtEveryHostCall) {
   const bytes mailer(102, 0x77);
   int kills = sweep_kills(
       [&](int, const std::string &fault) {
-        SetUp();
-        std::remove(journal().c_str());
-        std::remove(stamp().c_str());
+        start_over();
         run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
         if (!fault_fired(r)) {
           EXPECT_EQ(r.code, 0) << fault;

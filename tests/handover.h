@@ -119,6 +119,13 @@ struct Handover : ::testing::Test {
     return run_program(exe, args, dir.path(), e, fsize);
   }
 
+  // The tree made anew for the next case of a table, without the last case's journal and stamp.
+  void start_over() {
+    SetUp();
+    std::remove(journal().c_str());
+    std::remove(stamp().c_str());
+  }
+
   std::string qm(const std::string &name) const { return tree.qm_dir + "/" + name; }
   std::string stamp() const { return tree.ra_dir + "/QUORBINE.TIM"; }
   std::string journal() const { return tree.ra_dir + "/QUORBINE.JNL"; }

@@ -118,9 +118,7 @@ struct Journal : Once {
 TEST_F(Journal, RollForwardKilledAgainAndAgain) {
   int kills = sweep_kills(
       [&](int n, const std::string &fault) {
-        SetUp();
-        std::remove(journal().c_str());
-        std::remove(stamp().c_str());
+        start_over();
         cut_off();
         others_write();
         run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, 0, QUORBINE_FAULTS_EXE);
@@ -375,24 +373,19 @@ TEST_F(Journal, RemovedWhileHeld) {
       std::remove(f.c_str());
     ASSERT_EQ(run({}, {{"TASK", "1"}}).code, 0);
     add_callers(lastcall_bbs(), {"Ada"});
-    scratch_dir gate;
     auto e = env;
     e["TASK"] = "1";
-    e["QUORBINE_FAULT"] = std::string("point:") + point + ":pause";
-    e["QUORBINE_FAULT_GATE"] = gate.path();
-    child holder(QUORBINE_FAULTS_EXE, {}, dir.path(), e);
-    holder.close_input();
-    std::string reached = gate / (std::string(point) + ".reached");
-    for (int i = 0; i < 5000 && !file_exists(reached); i++) dos_wait(1000);
-    ASSERT_TRUE(file_exists(reached)) << point;
+    paused holder(QUORBINE_FAULTS_EXE, {}, dir.path(), e, point);
+    holder.c->close_input();
+    ASSERT_TRUE(holder.reached()) << point;
     std::remove(journal().c_str()); // a sysop clearing "Another hand-over is still running"
     run_result other = run({}, {{"TASK", "2"}});
     EXPECT_EQ(other.code, 1) << point << "\n" << other.out;
     EXPECT_EQ(other.out,
               banner + "Unable to create '" + ra_name("QUORBINE.TIM") + "' : Access denied\r\r\n")
         << point;
-    write_text(gate / (std::string(point) + ".go"), "");
-    holder.wait();
+    holder.release();
+    holder.c->wait();
     run({}, {{"TASK", "2"}});
     std::vector<std::string> all = history_names(read_file(qm("INB1.HIS")));
     for (const auto &n : history_names(read_file(qm("INB2.HIS")))) all.push_back(n);
@@ -513,9 +506,7 @@ TEST_F(Journal, PermissionsAsAnUnprivilegedUser) {
        "Unable to open '%U\\CONFIG.RA' : Access denied"},
   };
   for (const auto &c : cases) {
-    SetUp();
-    std::remove(stamp().c_str());
-    std::remove(journal().c_str());
+    start_over();
     open_to_all(dir.path());
     c.make(*this);
     std::string out = c.out;
