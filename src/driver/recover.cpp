@@ -130,7 +130,7 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
   std::vector<uint8_t> there; // as many bytes as the piece and those known behind it
   int64_t span = int64_t(o.data.size() + o.after.size());
   if (size > o.at)
-    if (file_status s = read_at(h, o.at, size_t(std::min(size - o.at, span)), &there); !s)
+    if (file_status s = file_read_at(h, o.at, size_t(std::min(size - o.at, span)), &there); !s)
       return {s};
   piece_plan plan = plan_piece(o, size, there);
   switch (plan.state) {
@@ -139,10 +139,10 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
   case piece_state::completing: { // the bytes from its place on are known
     std::vector<uint8_t> all = o.data;
     all.insert(all.end(), o.after.begin(), o.after.end());
-    return {write_at(h, o.at, all.data(), all.size())};
+    return {file_write_at(h, o.at, all.data(), all.size())};
   }
   case piece_state::cut_at_end:
-    return {write_at(h, size, o.data.data() + plan.there, o.data.size() - plan.there)};
+    return {file_write_at(h, size, o.data.data() + plan.there, o.data.size() - plan.there)};
   case piece_state::too_much_behind:
     stuck(t, "'" + o.path + "' holds a cut record at " + std::to_string(o.at) +
                  ", followed by too much to move");
@@ -150,7 +150,7 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
   case piece_state::cut_in_front: {
     int64_t from = o.at + o.written;
     std::vector<uint8_t> after;
-    if (file_status s = read_exactly(h, from, size_t(size - from), &after); !s) return {s};
+    if (file_status s = file_read_exactly(h, from, size_t(size - from), &after); !s) return {s};
     if (file_status s = move_piece(t, in, o, o.at, after); !s) return {s};
     return finish_append(t, in, h, o);
   }
@@ -158,15 +158,15 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     break;
   }
   if (file_status s = move_piece(t, in, o, size, {}); !s) return {s};
-  return {write_at(h, size, o.data.data(), o.data.size())};
+  return {file_write_at(h, size, o.data.data(), o.data.size())};
 }
 
 // A rewritten start after a cut-off hand-over.
 static finished finish_head(int16_t h, const intent_output &o) {
   std::vector<uint8_t> there;
-  if (file_status s = read_at(h, 0, o.data.size(), &there); !s) return {s};
+  if (file_status s = file_read_at(h, 0, o.data.size(), &there); !s) return {s};
   if (plan_head(o, there) != head_state::to_write) return {};
-  return {write_at(h, 0, o.data.data(), o.data.size())};
+  return {file_write_at(h, 0, o.data.data(), o.data.size())};
 }
 
 // Reads the whole journal; false after reporting.
@@ -182,7 +182,7 @@ static bool read_journal(txn &t, std::vector<uint8_t> *bytes, bool *too_long) {
     bytes->clear();
     return true;
   }
-  if (file_status s = read_exactly(j, 0, size_t(size.value), bytes); !s) {
+  if (file_status s = file_read_exactly(j, 0, size_t(size.value), bytes); !s) {
     report(file_action::read, t.journal_path, s.error);
     return false;
   }
@@ -228,7 +228,7 @@ bool txn_recover(txn &t) {
       continue;
     if (!h)
       return stuck(t, report_text(making ? file_action::create : file_action::open, o.path,
-                                  classify_refusal(o.path, h.error)));
+                                  file_refusal_cause(o.path, h.error)));
     outs.push_back({&o, std::move(h.value)});
   }
   for (pending &p : outs) {

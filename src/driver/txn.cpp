@@ -39,11 +39,11 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
       file_result<file_handle> j = open_or_make(file_open_regular, t.journal_path,
                                                 file_sharing::deny_none, MAKE_REOPENED, &making);
       if (!j)
-        why =
-            making || file_conflict(j.error) ? j.error : classify_refusal(t.journal_path, j.error);
+        why = making || file_conflict(j.error) ? j.error
+                                               : file_refusal_cause(t.journal_path, j.error);
       t.journal = std::move(j.value);
       if (t.journal.ok())
-        if (file_status one = single_name(t.journal.get()); !one) {
+        if (file_status one = file_single_name(t.journal.get()); !one) {
           report(file_action::open, t.journal_path, one.error);
           return false;
         }
@@ -143,7 +143,7 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
     file_status s = end;
     if (!s) report(file_action::seek, path, s.error);
     if (s && kind == INTENT_HEAD) {
-      s = read_at(h, 0, o.plan.data.size(), &o.plan.old_head);
+      s = file_read_at(h, 0, o.plan.data.size(), &o.plan.old_head);
       if (!s) report(file_action::read, path, s.error);
     }
     if (!s) {
@@ -162,7 +162,7 @@ bool txn_open_stamp(txn &t, stamp_state *state) {
   *state = stamp_state{};
   if (t.stamp_missing) return true;
   t.stamp = std::move(h.value);
-  file_status s = h ? single_name(t.stamp.get()) : file_status(h);
+  file_status s = h ? file_single_name(t.stamp.get()) : file_status(h);
   if (!s) {
     report(file_action::create, t.stamp_path, s.error);
     return false;
@@ -246,8 +246,8 @@ static bool write_outputs(txn &t, writing &w) {
       int16_t h = o.handle.get();
       const std::vector<uint8_t> &data = o.plan.data;
       file_status s = !o.device && o.plan.kind == INTENT_HEAD
-                          ? write_at(h, 0, data.data(), data.size())
-                          : write_all(h, data.data(), data.size(), &w.put[i]);
+                          ? file_write_at(h, 0, data.data(), data.size())
+                          : file_write_all(h, data.data(), data.size(), &w.put[i]);
       if (s) continue;
       report(file_action::write, o.path, s.error);
       return false;
@@ -275,9 +275,9 @@ static bool undo(txn &t, intent &in, const std::vector<size_t> &put) {
     if (!o.touched || o.device || !o.handle.ok()) continue;
     int16_t h = o.handle.get();
     const intent_output &p = o.plan;
-    file_status s =
-        p.old_head.empty() ? file_status{} : write_at(h, 0, p.old_head.data(), p.old_head.size());
-    if (s) s = cut_at(h, p.old_size);
+    file_status s = p.old_head.empty() ? file_status{}
+                                       : file_write_at(h, 0, p.old_head.data(), p.old_head.size());
+    if (s) s = file_cut_at(h, p.old_size);
     if (s) continue;
     report(file_action::write, o.path, s.error);
     all = false;

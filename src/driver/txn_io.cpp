@@ -8,8 +8,6 @@
 
 namespace txn_io {
 
-constexpr uint16_t chunk = 0x8000; // the most that one read or write moves here
-
 file_result<file_handle> open_or_make(file_opener open, const std::string &path,
                                       file_sharing sharing, missing_file missing, bool *making,
                                       bool *made) {
@@ -41,29 +39,17 @@ file_result<file_handle> open_output(file_opener open, const std::string &path, 
                       kind == INTENT_APPEND ? MAKE : LEAVE_MISSING, making, made);
 }
 
-file_status single_name(int16_t h) {
-  file_result<dos_facts> f = file_facts(h);
-  if (!f) return f;
-  return f.value.links <= 1 ? file_status{} : file_failed(dos_error::linked);
-}
-
 file_handle open_stamp(const std::string &path) {
   bool making = false;
   file_result<file_handle> h =
       open_or_make(file_open_regular, path, file_sharing::deny_write, MAKE, &making);
   if (h)
-    if (file_status one = single_name(h.value.get()); !one) h = one;
+    if (file_status one = file_single_name(h.value.get()); !one) h = one;
   if (!h) {
     report(making ? file_action::create : file_action::open, path, h.error);
     return file_handle();
   }
   return std::move(h.value);
-}
-
-dos_error classify_refusal(const std::string &path, dos_error refusal) {
-  if (!file_denied(refusal)) return refusal;
-  file_result<dos_facts> f = file_name_facts(path.c_str());
-  return f && (f.value.link || !f.value.regular) ? dos_error::not_regular : refusal;
 }
 
 std::string directory_of(const std::string &path) {
@@ -78,62 +64,8 @@ bool journal_in_place(const txn &t) {
          mine.value.id == there.value.id;
 }
 
-file_status write_all(int16_t h, const uint8_t *bytes, size_t n, size_t *put) {
-  size_t done = 0;
-  file_status s;
-  while (done < n && s) {
-    uint16_t part = uint16_t(std::min<size_t>(n - done, chunk));
-    file_result<size_t> r = file_write(h, bytes + done, part);
-    if (r) done += r.value;
-    if (!r)
-      s = r;
-    else if (r.value != part)
-      s = file_failed(dos_error::disk_full);
-  }
-  if (put) *put = done;
-  return s;
-}
-
-// Moves a handle to a position.
-static file_status seek_to(int16_t h, int64_t at) {
-  file_result<int64_t> to = file_seek(h, at, 0);
-  if (to && to.value != at) return file_failed(dos_error::general_failure);
-  return to;
-}
-
-file_status write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n) {
-  file_status s = seek_to(h, at);
-  return s ? write_all(h, bytes, n) : s;
-}
-
-file_status cut_at(int16_t h, int64_t at) {
-  file_status s = seek_to(h, at);
-  return s ? file_status(file_write(h, "", 0)) : s;
-}
-
-file_status read_at(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
-  out->assign(n, 0);
-  if (file_status s = seek_to(h, at); !s) return s;
-  size_t done = 0;
-  while (done < n) {
-    uint16_t part = uint16_t(std::min<size_t>(n - done, chunk));
-    file_result<size_t> got = file_read(h, out->data() + done, part);
-    if (!got) return got;
-    done += got.value;
-    if (got.value < part) break;
-  }
-  out->resize(done);
-  return {};
-}
-
-file_status read_exactly(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out) {
-  file_status s = read_at(h, at, n, out);
-  if (s && out->size() != n) return file_failed(dos_error::general_failure);
-  return s;
-}
-
 bool clear_journal(txn &t) {
-  file_status s = cut_at(t.journal.get(), 0);
+  file_status s = file_cut_at(t.journal.get(), 0);
   if (!s) report(file_action::write, t.journal_path, s.error);
   if (s) t.intent_down = false;
   return bool(s);
@@ -147,7 +79,7 @@ file_status journal_add(txn &t, const intent &in) {
     if (end && end.value + int64_t(record.size()) > int64_t(INTENT_MAX_JOURNAL))
       s = file_failed(dos_error::disk_full);
     else if (end)
-      s = write_all(t.journal.get(), record.data(), record.size());
+      s = file_write_all(t.journal.get(), record.data(), record.size());
     else
       s = end;
   }
@@ -161,8 +93,8 @@ bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
     if (!t.stamp.ok()) return false;
   }
   int16_t h = t.stamp.get();
-  file_status s = write_at(h, 0, content.data(), content.size());
-  if (s) s = cut_at(h, int64_t(content.size()));
+  file_status s = file_write_at(h, 0, content.data(), content.size());
+  if (s) s = file_cut_at(h, int64_t(content.size()));
   if (s) s = file_set_time(h, when);
   // Closed here, so that no later write of this process can change its time again.
   file_status closed = t.stamp.close();

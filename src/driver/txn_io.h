@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/txn.h"
+#include "support/fileat.h"
 
 #include <string>
 #include <vector>
@@ -29,26 +30,8 @@ file_result<file_handle> open_or_make(file_opener open, const std::string &path,
 // Opens an output, denying others write access; an appended one is made when missing.
 file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
                                      bool *making, bool *made = nullptr);
-// A file of the program's own must have one name: emptying it must change no other file.
-file_status single_name(int16_t h);
-// Why a name that an open of the program's own files refused cannot be one: a link or no
-// regular file; else the refusal stands.
-dos_error classify_refusal(const std::string &path, dos_error refusal);
-
 // A path without its last part; empty for a bare name.
 std::string directory_of(const std::string &path);
-
-// Writes all bytes; a failure when not all went out (a full disk when a write came back
-// short). *put, when given, gets how many did.
-file_status write_all(int16_t h, const uint8_t *bytes, size_t n, size_t *put = nullptr);
-file_status write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n);
-// Cuts a file at a length.
-file_status cut_at(int16_t h, int64_t at);
-// Reads up to n bytes at a position.
-file_status read_at(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out);
-// Reads n bytes at a position that are known to be there; a read that comes back short (the
-// file cut meanwhile) fails.
-file_status read_exactly(int16_t h, int64_t at, size_t n, std::vector<uint8_t> *out);
 
 // Whether the journal's name still gives the file that this copy holds.
 bool journal_in_place(const txn &t);

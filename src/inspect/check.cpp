@@ -11,6 +11,7 @@
 #include "records/records.h"
 #include "support/console.h"
 #include "support/errors.h"
+#include "support/fileat.h"
 #include "support/fileio.h"
 #include "sysfiles/sysfiles.h"
 
@@ -153,16 +154,9 @@ file_result<file_handle> open_read(const std::string &path) {
 // classify), or other names of the file.
 file_status own_file_opens(const std::string &path, file_sharing sharing, bool classify) {
   file_result<file_handle> h = file_open_regular(path.c_str(), file_access::read_write, sharing);
-  if (!h) {
-    if (classify && file_denied(h.error) && !file_conflict(h.error)) {
-      file_result<dos_facts> f = file_name_facts(path.c_str());
-      if (f && (f.value.link || !f.value.regular)) return file_failed(dos_error::not_regular);
-    }
-    return h;
-  }
-  file_result<dos_facts> f = file_facts(h.value.get());
-  if (f && f.value.links > 1) return file_failed(dos_error::linked);
-  return {};
+  if (!h && classify && !file_conflict(h.error))
+    return file_failed(file_refusal_cause(path, h.error));
+  return h ? file_single_name(h.value.get()) : file_status(h);
 }
 
 std::string joined(const std::vector<std::string> &items) {
@@ -503,19 +497,9 @@ void journal_step(checker &c, setup &s) {
   if (opened) {
     file_result<int64_t> size = file_seek(h.value.get(), 0, 2);
     s.journal_size = size ? size.value : -1;
-    file_result<int64_t> start = s.journal_size > 0 && s.journal_size <= int64_t(INTENT_MAX_JOURNAL)
-                                     ? file_seek(h.value.get(), 0, 0)
-                                     : file_result<int64_t>(-1);
-    if (start && start.value == 0) {
-      bytes.assign(size_t(s.journal_size), 0);
-      size_t done = 0;
-      for (size_t got = 1; done < bytes.size() && got > 0; done += got) {
-        file_result<size_t> r = file_read(h.value.get(), bytes.data() + done,
-                                          uint16_t(std::min<size_t>(bytes.size() - done, 0x8000)));
-        got = r ? r.value : 0;
-      }
-      bytes.resize(done);
-    }
+    if (s.journal_size > 0 && s.journal_size <= int64_t(INTENT_MAX_JOURNAL) &&
+        !file_read_at(h.value.get(), 0, size_t(s.journal_size), &bytes))
+      bytes.clear();
     s.scan = intent_scan_journal(bytes.data(), bytes.size(), &s.in);
     h.value.reset();
   }

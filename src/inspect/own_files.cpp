@@ -6,6 +6,7 @@
 #include "records/intent.h"
 #include "records/records.h"
 #include "records/stamp.h"
+#include "support/fileat.h"
 #include "support/fileio.h"
 
 #include <algorithm>
@@ -69,18 +70,11 @@ int64_t read_journal(const std::string &path, std::vector<uint8_t> *bytes) {
   file_handle h = open_shown(path);
   if (!h.ok()) return -1;
   file_result<int64_t> size = file_seek(h.get(), 0, 2);
-  file_status s = size;
-  if (s) s = file_seek(h.get(), 0, 0);
-  if (!s) return read_failed(path, s.error), -1;
-  bytes->assign(size_t(std::min<int64_t>(size.value, int64_t(INTENT_MAX_JOURNAL))), 0);
-  for (size_t done = 0; done < bytes->size();) {
-    uint16_t part = uint16_t(std::min<size_t>(bytes->size() - done, 0x8000));
-    file_result<size_t> got = file_read(h.get(), bytes->data() + done, part);
-    if (!got) return read_failed(path, got.error), -1;
-    // A journal cut while it was read: a read that came back without the bytes known there.
-    if (got.value == 0) return read_failed(path, dos_error::general_failure), -1;
-    done += got.value;
-  }
+  if (!size) return read_failed(path, size.error), -1;
+  // A journal cut while it is read fails: the bytes known to be there did not come.
+  size_t n = size_t(std::min<int64_t>(size.value, int64_t(INTENT_MAX_JOURNAL)));
+  if (file_status s = file_read_exactly(h.get(), 0, n, bytes); !s)
+    return read_failed(path, s.error), -1;
   return size.value;
 }
 
