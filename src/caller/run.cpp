@@ -122,3 +122,11 @@ stamp_state run_stamp_after(const intent &in) {
   s.known = stamp_decode(in.stamp.data(), in.stamp.size(), &s.rec);
   return s;
 }
+
+std::string run_unfinished(const std::string &journal, const std::string &why) {
+  return "Unable to finish the hand-over in '" + journal + "' : " + why;
+}
+
+std::string run_journal_elsewhere(const std::string &bbs) {
+  return "it was made for the BBS in '" + bbs + "'";
+}

@@ -81,7 +81,7 @@ output_owner owner_of(const intent_output &o, const std::string &counterpart,
 // A hand-over in the journal that this run cannot finish: said with the journal's name, and
 // the journal stays for a run that can.
 static bool stuck(const txn &t, const std::string &why) {
-  report_line("Unable to finish the hand-over in '" + t.journal_path + "' : " + why);
+  report_line(run_unfinished(t.journal_path, why));
   return false;
 }
 
@@ -193,7 +193,7 @@ bool txn_recover(txn &t) {
   std::vector<uint8_t> bytes;
   bool too_long = false;
   if (!read_journal(t, &bytes, &too_long)) return false;
-  if (too_long) return stuck(t, "it is longer than any journal of this program");
+  if (too_long) return stuck(t, RUN_JOURNAL_TOO_LONG);
   if (bytes.empty()) return true;
   intent in;
   // A record cut while it was written came before any output was touched.
@@ -205,7 +205,7 @@ bool txn_recover(txn &t) {
   }
   switch (run_journal_fate(in, t.bbs + "/QUORBINE.JNL", now)) {
   case JOURNAL_OTHER_BBS:
-    return stuck(t, "it was made for the BBS in '" + in.bbs + "'");
+    return stuck(t, run_journal_elsewhere(in.bbs));
   case JOURNAL_COUNTED: // finished but for the emptying
     return clear_journal(t);
   case JOURNAL_FINISH:

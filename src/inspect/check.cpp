@@ -670,15 +670,14 @@ outcome predict(const setup &s) {
   if (!s.journal_error.empty()) return report(1, s.journal_error);
   // A hand-over left in the journal is finished first, unless the stamp counts it already;
   // its stamp is then the one that the new callers are taken after.
-  std::string stuck = "Unable to finish the hand-over in '" + s.paths.journal + "' : ";
   if (s.journal_size > int64_t(INTENT_MAX_JOURNAL))
-    return report(1, stuck + "it is longer than any journal of this program");
+    return report(1, run_unfinished(s.paths.journal, RUN_JOURNAL_TOO_LONG));
   const intent &in = s.in;
   if (s.scan.records > 0) {
     file_result<std::string> full = file_true_name(s.paths.journal.c_str());
     journal_fate fate = run_journal_fate(in, full.value, st);
     if (fate == JOURNAL_OTHER_BBS)
-      return report(1, stuck + "it was made for the BBS in '" + in.bbs + "'");
+      return report(1, run_unfinished(s.paths.journal, run_journal_elsewhere(in.bbs)));
     if (fate == JOURNAL_FINISH) {
       r.finishes = true;
       st = run_stamp_after(in);
