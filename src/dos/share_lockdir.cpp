@@ -324,10 +324,11 @@ static void leave() {
   drop(mutex);
 }
 
+// Whether another open holds a marker, one of SHARE_*.
 static bool holds(uint8_t marker) {
-  int m = 0;
-  while (m < SHARE_MARKERS && marker != (1 << m)) m++;
-  return held(name + suffixes[m]);
+  for (int m = 0; m < SHARE_MARKERS; m++)
+    if (marker == (1 << m)) return held(name + suffixes[m]);
+  return false;
 }
 
 // As do_mfs_open decides (share.c:158-254): compatibility mode is refused beside the sharing
