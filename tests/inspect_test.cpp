@@ -133,9 +133,7 @@ TEST_F(Handover, InspectShowsDamageInTheJournalAndTheStamp) {
 TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
   write_file(qm("LASTCALL.QM"), bytes(84, 0));
   ASSERT_EQ(run({"/lastcall"}).code, 0);
-  struct tm t = local_time(time(nullptr));
-  char day[16];
-  std::strftime(day, sizeof day, "%Y-%m-%d", &t);
+  const std::string day = today();
 
   run_result r = inspect({"RA/LASTCALL.BBS", "QM/INBOUND.HIS", "QM/LASTCALL.QM"}, dir.path());
   EXPECT_EQ(r.code, 0);
@@ -145,7 +143,7 @@ TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
                    "  #2  23:40-00:00  John Doe  Springfield  2400  times 42  line 1\n"
                    "QM/INBOUND.HIS: history, 102 bytes, 1 record of 102 bytes\n"
                    "  #1  " +
-                       std::string(day) +
+                       day +
                        " 00:00  ( 2400) John Doe  Springfield  task 0  online 1260s\n"
                        "QM/LASTCALL.QM: lastcall-qm, 84 bytes\n"
                        "  ( 2400) John Doe  Springfield  logoff seconds " +
@@ -155,7 +153,7 @@ TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
   r = inspect({"--json", "QM/INBOUND.HIS"}, dir.path());
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "{\"file\":\"QM/INBOUND.HIS\",\"type\":\"history\",\"record\":1,\"logoff\":\"" +
-                       std::string(day) +
+                       day +
                        "T00:00\",\"speed\":2400,\"name\":\"John Doe\",\"city\":\"Springfield\","
                        "\"task\":0,\"online_seconds\":1260}\n");
 }
@@ -253,16 +251,6 @@ TEST(Inspect, UsageAndBadOptions) {
 }
 
 #ifndef _WIN32 // jq is the POSIX host's
-namespace {
-
-std::string expected_day() {
-  struct tm t = local_time(time(nullptr));
-  char day[16];
-  std::strftime(day, sizeof day, "%Y-%m-%d", &t);
-  return day;
-}
-
-} // namespace
 
 TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
   std::string jq = find_program("jq");
@@ -308,7 +296,7 @@ TEST_F(Handover, InspectJsonHasOneShapeForEveryFile) {
        "\"left_over\":50}\n"},
       {{"-c"},
        "select(.type == \"lastcall-qm\") | [.speed, .name, .city, .logoff]",
-       "[2400,\"John Doe\",\"Springfield\",\"" + expected_day() + "T00:00:00\"]\n"},
+       "[2400,\"John Doe\",\"Springfield\",\"" + today() + "T00:00:00\"]\n"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> a = c.options;
@@ -564,7 +552,7 @@ TEST_F(Check, BrokenSetupsByTheirCause) {
         "next run: would hand over 'John Doe' to INBOUND.HIS; exit code 0"}},
   };
   for (const auto &c : cases) {
-    sample_tree again = make_tree(dir.path(), {caller_spec{}, caller});
+    make_tree(dir.path(), {caller_spec{}, caller}); // made anew over what the last case changed
     set_mtime(lastcall_bbs(), written);
     std::filesystem::remove_all(stamp());
     c.make();
