@@ -301,28 +301,46 @@ TEST_F(Journal, NoWholeRecordIsEmptied) {
 #ifndef _WIN32
 // A write that came back short (a file-size limit cuts the history's record in half) leaves
 // part of the record: the roll-forward completes it with what is missing, also when the
-// cut-back failed and the mailer appended behind it.
+// cut-back failed and the mailer appended behind it, and when the completion in place came
+// back short too and the mailer appended again.
 TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
-  const bytes long_history = bytes(20 * 102, 0x11);
+  // Longer than the journal grows, so that the limits cut only the history.
+  const bytes long_history = bytes(40 * 102, 0x11), mailer_again = bytes(102, 0x78);
   const long limit = long(long_history.size()) + 51;
-  for (bool mailer_appends : {false, true}) {
+  struct {
+    const char *fault;   // of the hand-over: killed while putting it back, or the cut-back fails
+    bool mailer_appends; // behind the cut record
+    long again;          // the completion's own limit, beyond the old history; 0 for none
+  } cases[] = {
+      {"truncate:1:kill", false, 0},
+      {"truncate:1+:5", true, 0},
+      {"truncate:1+:5", true, 120}, // cut inside the mailer's record that it moves
+      {"truncate:1+:5", true, 178}, // cut beyond where the file ended
+  };
+  for (const auto &c : cases) {
+    std::string what = c.fault + std::string(" ") + std::to_string(c.again);
     SetUp();
     std::remove(stamp().c_str());
     write_file(qm("INBOUND.HIS"), long_history);
-    // Killed while putting it back, or the cut-back fails.
-    const char *fault = mailer_appends ? "truncate:1+:5" : "truncate:1:kill";
-    run_result r = run(all_outputs, {{"QUORBINE_FAULT", fault}}, limit, QUORBINE_FAULTS_EXE);
-    EXPECT_EQ(r.code, mailer_appends ? 1 : killed_code) << r.out << r.err;
-    ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), size_t(limit)) << fault;
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", c.fault}}, limit, QUORBINE_FAULTS_EXE);
+    EXPECT_EQ(r.code, c.mailer_appends ? 1 : killed_code) << r.out << r.err;
+    ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), size_t(limit)) << what;
     bytes after = concat(long_history, expected_history(0));
-    if (mailer_appends) {
+    if (c.mailer_appends) {
       write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
       after = concat(after, mailer);
     }
-    EXPECT_EQ(run(all_outputs).code, 0) << fault;
-    EXPECT_EQ(read_file(qm("INBOUND.HIS")), after) << fault;
-    EXPECT_TRUE(read_file(journal()).empty()) << fault;
-    EXPECT_EQ(run(all_outputs).out, nothing_new) << fault;
+    if (c.again) {
+      long again = long(long_history.size()) + c.again;
+      EXPECT_EQ(run(all_outputs, {}, again).code, 1) << what;
+      EXPECT_FALSE(read_file(journal()).empty()) << what;
+      write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer_again));
+      after = concat(after, mailer_again);
+    }
+    EXPECT_EQ(run(all_outputs).code, 0) << what;
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), after) << what;
+    EXPECT_TRUE(read_file(journal()).empty()) << what;
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << what;
   }
 }
 #endif

@@ -32,14 +32,22 @@ piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<ui
   if (!o.after.empty()) {
     std::vector<uint8_t> all = o.data;
     all.insert(all.end(), o.after.begin(), o.after.end());
-    if (agreeing(there, all) == all.size()) return {piece_state::whole, o.data.size()};
+    size_t k = agreeing(there, all);
+    if (k == all.size()) return {piece_state::whole, o.data.size()};
     // Not begun, and others appended behind the bytes known: those are taken anew, so that
     // the completion overwrites nothing of theirs.
     size_t w = size_t(o.written);
     bool untouched = there.size() >= w + o.after.size() &&
                      std::equal(o.after.begin(), o.after.end(), there.begin() + long(w));
     if (untouched && size > o.at + int64_t(w + o.after.size())) return behind_cut(o, size, w);
-    return {piece_state::completing};
+    // Begun, and cut short: the file holds the first k bytes of it all and ends no later than
+    // them or the bytes that were behind, unless others appended since. Their bytes that it
+    // overwrote then join the piece, and what follows its first k bytes is moved behind it.
+    if (untouched || k < w || size <= o.at + int64_t(std::max(k, w + o.after.size())))
+      return {piece_state::completing};
+    size_t grown = o.data.size() + std::min(k - w, o.after.size());
+    bool fits = grown <= INTENT_MAX_TEXT && size - (o.at + int64_t(k)) <= int64_t(INTENT_MAX_TEXT);
+    return {fits ? piece_state::completing_cut : piece_state::too_much_behind, k};
   }
   size_t k = agreeing(there, o.data);
   if (k == o.data.size()) return {piece_state::whole, k};
@@ -147,6 +155,13 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     stuck(t, "'" + o.path + "' holds a cut record at " + std::to_string(o.at) +
                  ", followed by too much to move");
     return {{}, true};
+  case piece_state::completing_cut: {
+    size_t over = std::min(plan.there - size_t(o.written), o.after.size());
+    o.data.insert(o.data.end(), o.after.begin(), o.after.begin() + long(over));
+    o.written = int64_t(plan.there);
+    o.after.clear();
+  }
+    [[fallthrough]];
   case piece_state::cut_in_front: {
     int64_t from = o.at + o.written;
     std::vector<uint8_t> after;

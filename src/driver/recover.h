@@ -24,6 +24,9 @@ enum class piece_state {
   too_much_behind, // so, but with more behind it than the journal can keep: stuck
   completing,      // completing in place was under way: the piece and the bytes behind it known,
                    // and nothing was appended behind those since (else cut_in_front again)
+  completing_cut,  // completing in place came back short, and others appended behind what it
+                   // left: the piece takes the bytes of theirs that it overwrote and is cut in
+                   // front again where it stopped
   missing,         // not at its place (others' bytes are, or the file is shorter): at the end
 };
 struct piece_plan {
