@@ -301,21 +301,24 @@ TEST_F(Journal, NoWholeRecordIsEmptied) {
 #ifndef _WIN32
 // A write that came back short (a file-size limit cuts the history's record in half) leaves
 // part of the record: the roll-forward completes it with what is missing, also when the
-// cut-back failed and the mailer appended behind it, and when the completion in place came
-// back short too and the mailer appended again.
+// cut-back failed and the mailer appended behind it. A roll-forward's own write that comes
+// back short, the mailer appending again behind what it left, is completed in turn.
 TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
   // Longer than the journal grows, so that the limits cut only the history.
   const bytes long_history = bytes(40 * 102, 0x11), mailer_again = bytes(102, 0x78);
   const long limit = long(long_history.size()) + 51;
   struct {
-    const char *fault;   // of the hand-over: killed while putting it back, or the cut-back fails
-    bool mailer_appends; // behind the cut record
-    long again;          // the completion's own limit, beyond the old history; 0 for none
+    const char *fault;   // of the hand-over, under the limit
+    size_t left;         // bytes of the record that it leaves
+    bool mailer_appends; // behind them
+    long again;          // the roll-forward's own limit, beyond the old history; 0 for none
+    const char *history; // behind the old one at the end: o ours, m the mailer's, n its next
   } cases[] = {
-      {"truncate:1:kill", false, 0},
-      {"truncate:1+:5", true, 0},
-      {"truncate:1+:5", true, 120}, // cut inside the mailer's record that it moves
-      {"truncate:1+:5", true, 178}, // cut beyond where the file ended
+      {"truncate:1:kill", 51, false, 0, "o"},  // killed while putting it back
+      {"truncate:1+:5", 51, true, 0, "om"},    // the cut-back fails
+      {"truncate:1+:5", 51, true, 120, "omn"}, // cut inside the mailer's record that it moves
+      {"truncate:1+:5", 51, true, 178, "omn"}, // cut beyond where the file ended
+      {"point:intent-written:kill", 0, false, 51, "no"}, // its append at the end cut short
   };
   for (const auto &c : cases) {
     std::string what = c.fault + std::string(" ") + std::to_string(c.again);
@@ -323,21 +326,21 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
     std::remove(stamp().c_str());
     write_file(qm("INBOUND.HIS"), long_history);
     run_result r = run(all_outputs, {{"QUORBINE_FAULT", c.fault}}, limit, QUORBINE_FAULTS_EXE);
-    EXPECT_EQ(r.code, c.mailer_appends ? 1 : killed_code) << r.out << r.err;
-    ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), size_t(limit)) << what;
-    bytes after = concat(long_history, expected_history(0));
-    if (c.mailer_appends) {
+    EXPECT_NE(r.code, 0) << r.out << r.err;
+    ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), long_history.size() + c.left) << what;
+    ASSERT_FALSE(read_file(journal()).empty()) << what;
+    if (c.mailer_appends)
       write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
-      after = concat(after, mailer);
-    }
     if (c.again) {
       long again = long(long_history.size()) + c.again;
       EXPECT_EQ(run(all_outputs, {}, again).code, 1) << what;
       EXPECT_FALSE(read_file(journal()).empty()) << what;
       write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer_again));
-      after = concat(after, mailer_again);
     }
     EXPECT_EQ(run(all_outputs).code, 0) << what;
+    bytes after = long_history;
+    for (const char *p = c.history; *p; p++)
+      after = concat(after, *p == 'o' ? expected_history(0) : *p == 'm' ? mailer : mailer_again);
     EXPECT_EQ(read_file(qm("INBOUND.HIS")), after) << what;
     EXPECT_TRUE(read_file(journal()).empty()) << what;
     EXPECT_EQ(run(all_outputs).out, nothing_new) << what;

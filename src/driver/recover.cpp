@@ -129,6 +129,20 @@ static file_status move_piece(txn &t, intent &in, intent_output &o, int64_t at,
   return journal_add(t, in);
 }
 
+// Writes a piece from its byte from on at the file's end. A write that comes back short is
+// cut back, as a hand-over's is; when even that fails, a record at the journal's end says how
+// much of the piece is there, so that the next run completes it in place even when others
+// append behind it meanwhile.
+static file_status append_rest(txn &t, intent &in, int16_t h, intent_output &o, size_t from,
+                               int64_t size) {
+  size_t put = 0;
+  file_status s = file_write_at(h, size, o.data.data() + from, o.data.size() - from, &put);
+  if (s || put == 0 || file_cut_at(h, size)) return s;
+  o.written = int64_t(from + put);
+  (void)journal_add(t, in); // when even that fails, the piece is taken as never written
+  return s;
+}
+
 // An appended output after a cut-off hand-over: what is missing is written, never a second
 // copy.
 static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
@@ -150,7 +164,7 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     return {file_write_at(h, o.at, all.data(), all.size())};
   }
   case piece_state::cut_at_end:
-    return {file_write_at(h, size, o.data.data() + plan.there, o.data.size() - plan.there)};
+    return {append_rest(t, in, h, o, plan.there, size)};
   case piece_state::too_much_behind:
     stuck(t, "'" + o.path + "' holds a cut record at " + std::to_string(o.at) +
                  ", followed by too much to move");
@@ -173,7 +187,7 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     break;
   }
   if (file_status s = move_piece(t, in, o, size, {}); !s) return {s};
-  return {file_write_at(h, size, o.data.data(), o.data.size())};
+  return {append_rest(t, in, h, o, 0, size)};
 }
 
 // A rewritten start after a cut-off hand-over.

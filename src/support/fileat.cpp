@@ -28,9 +28,10 @@ static file_status seek_to(int16_t h, int64_t at) {
   return to;
 }
 
-file_status file_write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n) {
+file_status file_write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n, size_t *put) {
+  if (put) *put = 0;
   file_status s = seek_to(h, at);
-  return s ? file_write_all(h, bytes, n) : s;
+  return s ? file_write_all(h, bytes, n, put) : s;
 }
 
 file_status file_cut_at(int16_t h, int64_t at) {

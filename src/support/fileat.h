@@ -10,7 +10,8 @@
 // Writes all bytes; a failure when not all went out (a full disk when a write came back
 // short). *put, when given, gets how many did.
 file_status file_write_all(int16_t h, const uint8_t *bytes, size_t n, size_t *put = nullptr);
-file_status file_write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n);
+file_status file_write_at(int16_t h, int64_t at, const uint8_t *bytes, size_t n,
+                          size_t *put = nullptr);
 // Cuts a file at a length.
 file_status file_cut_at(int16_t h, int64_t at);
 // Reads up to n bytes at a position.
