@@ -346,6 +346,29 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
     EXPECT_EQ(run(all_outputs).out, nothing_new) << what;
   }
 }
+
+// A cut record whose bytes the mailer then rewrote goes at the end, with none of it known to
+// be there: a record of the mailer's that starts as the caller's does (the same day), appended
+// after a roll-forward cut off before that write, stays whole.
+TEST_F(Journal, MovedRecordClaimsNothingAtItsNewPlace) {
+  const bytes long_history = bytes(40 * 102, 0x11);
+  write_file(qm("INBOUND.HIS"), long_history);
+  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1+:5"}},
+                     long(long_history.size()) + 4, QUORBINE_FAULTS_EXE);
+  ASSERT_EQ(r.code, 1) << r.out;
+  ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), long_history.size() + 4);
+  write_file(qm("INBOUND.HIS"), concat(long_history, mailer)); // packed by the mailer
+  // Cut off after the record that moves the piece, before its write.
+  r = run(all_outputs, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
+  ASSERT_EQ(r.code, killed_code) << r.out;
+  bytes today(mailer);
+  std::copy_n(expected_history(0).begin(), 6, today.begin()); // its date
+  write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), today));
+  EXPECT_EQ(run(all_outputs).code, 0);
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")),
+            concat(concat(concat(long_history, mailer), today), expected_history(0)));
+  EXPECT_TRUE(read_file(journal()).empty());
+}
 #endif
 
 // The mailer rewrote its last-call file after the cut-off run: its rewrite is newer and stays.

@@ -186,6 +186,7 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
   case piece_state::missing:
     break;
   }
+  o.written = 0; // none of it is at its new place yet
   if (file_status s = move_piece(t, in, o, size, {}); !s) return {s};
   return {append_rest(t, in, h, o, 0, size)};
 }
