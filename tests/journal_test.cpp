@@ -369,6 +369,41 @@ TEST_F(Journal, MovedRecordClaimsNothingAtItsNewPlace) {
             concat(concat(concat(long_history, mailer), today), expected_history(0)));
   EXPECT_TRUE(read_file(journal()).empty());
 }
+
+// A roll-forward cut off after the record that notes the mailer's record behind a cut piece,
+// then the mailer rewriting its history: what the mailer left stays as it is, neither
+// overwritten nor written again, and the caller is there once.
+TEST_F(Journal, HistoryRewrittenAfterTheBytesBehindWereNoted) {
+  const bytes long_history = bytes(40 * 102, 0x11), mailer_again = bytes(102, 0x78);
+  const bytes ours = expected_history(0), cut(ours.begin(), ours.begin() + 4);
+  struct {
+    const char *what;
+    bytes rewritten; // the history as the mailer leaves it
+    bytes after;     // as the roll-forward leaves it
+  } cases[] = {
+      {"its ten oldest records dropped", concat(concat(bytes(30 * 102, 0x11), cut), mailer),
+       concat(concat(concat(bytes(30 * 102, 0x11), cut), mailer), ours)},
+      {"its own record replaced", concat(concat(long_history, cut), mailer_again),
+       concat(concat(long_history, ours), mailer_again)},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    std::remove(stamp().c_str());
+    write_file(qm("INBOUND.HIS"), long_history);
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1+:5"}},
+                       long(long_history.size()) + 4, QUORBINE_FAULTS_EXE);
+    ASSERT_EQ(r.code, 1) << r.out;
+    write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
+    // Killed after the record that notes the mailer's bytes, before the completion's write.
+    r = run(all_outputs, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
+    ASSERT_EQ(r.code, killed_code) << r.out;
+    ASSERT_EQ(read_file(qm("INBOUND.HIS")), concat(concat(long_history, cut), mailer));
+    write_file(qm("INBOUND.HIS"), c.rewritten);
+    EXPECT_EQ(run(all_outputs).code, 0) << c.what;
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), c.after) << c.what;
+    EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+  }
+}
 #endif
 
 // The mailer rewrote its last-call file after the cut-off run: its rewrite is newer and stays.

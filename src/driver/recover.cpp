@@ -34,16 +34,25 @@ piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<ui
     all.insert(all.end(), o.after.begin(), o.after.end());
     size_t k = agreeing(there, all);
     if (k == all.size()) return {piece_state::whole, o.data.size()};
-    // Not begun, and others appended behind the bytes known: those are taken anew, so that
-    // the completion overwrites nothing of theirs.
     size_t w = size_t(o.written);
     bool untouched = there.size() >= w + o.after.size() &&
                      std::equal(o.after.begin(), o.after.end(), there.begin() + long(w));
+    // The bytes known to be down are not there, the file is shorter than they and those behind
+    // them (nothing of ours shortens it), or the completion has not begun and the bytes behind
+    // are others now: the mailer rewrote the file since (packed it), and what was behind the
+    // piece is its own. Judged as a piece with nothing known behind it.
+    if (k < w || size < o.at + int64_t(w + o.after.size()) || (k == w && !untouched)) {
+      intent_output bare = o;
+      bare.after.clear();
+      return plan_piece(bare, size, there);
+    }
+    // Not begun, and others appended behind the bytes known: those are taken anew, so that
+    // the completion overwrites nothing of theirs.
     if (untouched && size > o.at + int64_t(w + o.after.size())) return behind_cut(o, size, w);
     // Begun, and cut short: the file holds the first k bytes of it all and ends no later than
     // them or the bytes that were behind, unless others appended since. Their bytes that it
     // overwrote then join the piece, and what follows its first k bytes is moved behind it.
-    if (untouched || k < w || size <= o.at + int64_t(std::max(k, w + o.after.size())))
+    if (untouched || size <= o.at + int64_t(std::max(k, w + o.after.size())))
       return {piece_state::completing};
     size_t grown = o.data.size() + std::min(k - w, o.after.size());
     bool fits = grown <= INTENT_MAX_TEXT && size - (o.at + int64_t(k)) <= int64_t(INTENT_MAX_TEXT);
@@ -164,6 +173,7 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     return {file_write_at(h, o.at, all.data(), all.size())};
   }
   case piece_state::cut_at_end:
+    o.after.clear(); // what was behind it has gone with the mailer's rewrite
     return {append_rest(t, in, h, o, plan.there, size)};
   case piece_state::too_much_behind:
     stuck(t, "'" + o.path + "' holds a cut record at " + std::to_string(o.at) +

@@ -51,6 +51,15 @@ TEST(Recover, WhereAPieceStands) {
       {"completed in place", "xxABCDzz", 1, "zz", 0, piece_state::whole, 4},
       {"completing not begun, others appended since", "xxAzzww", 1, "zz", 0,
        piece_state::cut_in_front, 1},
+      {"completing, the file packed below its place since", "x", 1, "zz", 0, piece_state::missing,
+       0},
+      {"completing, the bytes known rewritten since", "xxzzzz", 1, "zz", 0, piece_state::missing,
+       0},
+      {"completing, the bytes behind dropped since", "xxA", 1, "zz", 0, piece_state::cut_at_end, 1},
+      {"completing, the bytes behind cut shorter since", "xxAy", 1, "zz", 0,
+       piece_state::cut_in_front, 1},
+      {"completing not begun, the bytes behind replaced since", "xxAyy", 1, "zz", 0,
+       piece_state::cut_in_front, 1},
   };
   for (const auto &c : cases) {
     intent_output o;
