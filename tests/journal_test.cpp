@@ -311,17 +311,20 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
     const char *fault;   // of the hand-over, under the limit
     size_t left;         // bytes of the record that it leaves
     bool mailer_appends; // behind them
+    bool journal_full;   // a roll-forward first whose record a full disk cuts short
     long again;          // the roll-forward's own limit, beyond the old history; 0 for none
     const char *history; // behind the old one at the end: o ours, m the mailer's, n its next
   } cases[] = {
-      {"truncate:1:kill", 51, false, 0, "o"},  // killed while putting it back
-      {"truncate:1+:5", 51, true, 0, "om"},    // the cut-back fails
-      {"truncate:1+:5", 51, true, 120, "omn"}, // cut inside the mailer's record that it moves
-      {"truncate:1+:5", 51, true, 178, "omn"}, // cut beyond where the file ended
-      {"point:intent-written:kill", 0, false, 51, "no"}, // its append at the end cut short
+      {"truncate:1:kill", 51, false, false, 0, "o"},  // killed while putting it back
+      {"truncate:1+:5", 51, true, false, 0, "om"},    // the cut-back fails
+      {"truncate:1+:5", 51, true, false, 120, "omn"}, // cut in the mailer's record it moves
+      {"truncate:1+:5", 51, true, true, 120, "omn"},  // after a journal record cut short
+      {"truncate:1+:5", 51, true, false, 178, "omn"}, // cut beyond where the file ended
+      {"point:intent-written:kill", 0, false, false, 51, "no"}, // its append at the end cut short
   };
   for (const auto &c : cases) {
-    std::string what = c.fault + std::string(" ") + std::to_string(c.again);
+    std::string what = c.fault + std::string(" ") + std::to_string(c.again) +
+                       (c.journal_full ? " journal full" : "");
     SetUp();
     std::remove(stamp().c_str());
     write_file(qm("INBOUND.HIS"), long_history);
@@ -331,6 +334,11 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
     ASSERT_FALSE(read_file(journal()).empty()) << what;
     if (c.mailer_appends)
       write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
+    if (c.journal_full) {
+      r = run(all_outputs, {{"QUORBINE_FAULT", "write:1+:short"}}, 0, QUORBINE_FAULTS_EXE);
+      ASSERT_EQ(r.code, 1) << what << r.out;
+      ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), long_history.size() + 51 + 102) << what;
+    }
     if (c.again) {
       long again = long(long_history.size()) + c.again;
       EXPECT_EQ(run(all_outputs, {}, again).code, 1) << what;

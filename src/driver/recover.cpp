@@ -237,7 +237,8 @@ bool txn_recover(txn &t) {
   if (bytes.empty()) return true;
   intent in;
   // A record cut while it was written came before any output was touched.
-  if (!intent_decode(bytes.data(), bytes.size(), &in)) return clear_journal(t);
+  intent_scan scan = intent_scan_journal(bytes.data(), bytes.size(), &in);
+  if (scan.records == 0) return clear_journal(t);
   stamp_state now;
   if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now); !s) {
     report(file_action::read, t.stamp_path, s.error);
@@ -251,6 +252,13 @@ bool txn_recover(txn &t) {
   case JOURNAL_FINISH:
     break;
   }
+  // A record that a full disk cut short behind the last whole one goes, so that a record
+  // added now follows that one: behind the cut one no run would read it.
+  if (scan.used < bytes.size())
+    if (file_status s = file_cut_at(t.journal.get(), int64_t(scan.used)); !s) {
+      report(file_action::write, t.journal_path, s.error);
+      return false;
+    }
 
   // Every output is judged and opened before anything is written.
   std::vector<pending> outs;
