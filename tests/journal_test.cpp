@@ -425,6 +425,25 @@ TEST_F(Journal, LastCallFileRewrittenByTheMailerStays) {
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, expected_history(0)));
 }
 
+// A last-call file shorter than its record, put back after a failed hand-over but not cut
+// back to its length: the record's tail behind the old bytes is the caller's, not the
+// mailer's, and the roll-forward writes the record whole.
+TEST_F(Journal, LastCallFilePutBackButNotCutBack) {
+  const bytes short_lastcall(50, 0x22), ours = expected_lastcall();
+  write_file(qm("LASTCALL.QM"), short_lastcall);
+  // The text file's write fails, and so does every cut that puts the outputs back.
+  run_result r =
+      run(all_outputs, {{"QUORBINE_FAULT", "write:4:5,truncate:1+:5"}}, 0, QUORBINE_FAULTS_EXE);
+  ASSERT_EQ(r.code, 1) << r.out << r.err;
+  ASSERT_EQ(read_file(qm("LASTCALL.QM")),
+            concat(short_lastcall, bytes(ours.begin() + 50, ours.end())));
+  EXPECT_EQ(run(all_outputs).code, 0);
+  EXPECT_EQ(read_file(qm("LASTCALL.QM")), ours);
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, expected_history(0)));
+  EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + text_line());
+  EXPECT_TRUE(read_file(journal()).empty());
+}
+
 // An output that a cut-off run recorded and that cannot be opened now says so with the
 // journal's name; one whose directory has gone is left out.
 TEST_F(Journal, StuckOutputSaysSo) {

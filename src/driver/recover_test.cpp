@@ -94,6 +94,9 @@ TEST(Recover, WhereARewrittenStartStands) {
       {"the mailer's own record since", "oldrec", "MAILER", head_state::rewritten_since},
       {"new bytes, then the mailer's", "oldrec", "NEWxyz", head_state::rewritten_since},
       {"longer now than before", "old", "oldrec", head_state::rewritten_since},
+      {"old bytes put back, not cut back", "old", "oldREC", head_state::to_write},
+      {"old bytes put back, not cut back, then the mailer's", "old", "oldRxy",
+       head_state::rewritten_since},
   };
   for (const auto &c : cases) {
     intent_output o;
