@@ -98,6 +98,20 @@ TEST_F(Once, StampThatCannotBeRenewed) {
   expect_once("after the stamp was removed");
 }
 
+// A missing stamp that the run makes and then cannot date goes again: left there, dated now,
+// it would cover the caller, whom the next run hands over.
+TEST_F(Once, MadeStampThatCannotBeDated) {
+  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "time:1:5"}}, 0, QUORBINE_FAULTS_EXE);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.out.find("Unable to create '" + ra_name("QUORBINE.TIM") + "'"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(file_exists(stamp()));
+  expect_untouched("the failed run");
+  EXPECT_TRUE(read_file(journal()).empty());
+  EXPECT_EQ(run(all_outputs).code, 0);
+  expect_once("the next run");
+}
+
 namespace {
 
 // Copies racing on one BBS: every copy of a round starts at once, with its own TASK, so

@@ -229,7 +229,9 @@ static bool make_missing_stamp(txn &t, writing &) {
   if (!t.stamp.ok()) return false;
   if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
     report(file_action::create, t.stamp_path, s.error);
+    // Left there, dated now, it would cover the caller that this run puts back.
     t.stamp.reset();
+    (void)file_delete(t.stamp_path.c_str());
     return false;
   }
   return true;
