@@ -259,14 +259,6 @@ bool txn_recover(txn &t) {
   case JOURNAL_FINISH:
     break;
   }
-  // A record that a full disk cut short behind the last whole one goes, so that a record
-  // added now follows that one: behind the cut one no run would read it.
-  if (scan.used < bytes.size())
-    if (file_status s = file_cut_at(t.journal.get(), int64_t(scan.used)); !s) {
-      report(file_action::write, t.journal_path, s.error);
-      return false;
-    }
-
   // Every output is judged and opened before anything is written.
   std::vector<pending> outs;
   for (intent_output &o : in.outputs) {
@@ -286,6 +278,14 @@ bool txn_recover(txn &t) {
                                   file_refusal_cause(o.path, h.error)));
     outs.push_back({&o, std::move(h.value)});
   }
+  // A record that a full disk cut short behind the last whole one goes before anything is
+  // written, so that a record added now follows that one: behind the cut one no run would
+  // read it.
+  if (scan.used < bytes.size())
+    if (file_status s = file_cut_at(t.journal.get(), int64_t(scan.used)); !s) {
+      report(file_action::write, t.journal_path, s.error);
+      return false;
+    }
   for (pending &p : outs) {
     dos_fault_point("recover-output");
     intent_output &o = *p.plan;
