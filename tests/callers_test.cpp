@@ -304,3 +304,18 @@ TEST_F(Callers, BurstOfNamesOfControlBytes) {
   EXPECT_EQ(history().back(), names.back().substr(0, 22)); // as the field takes it
   EXPECT_EQ(run().out, nothing_new);
 }
+
+#ifndef _WIN32
+// A stamp that cannot learn how a LASTCALL.BBS written again with nobody new looks ends the
+// run as a failed write does; the next run learns it.
+TEST_F(Callers, StampThatCannotLearnAnUnchangedFile) {
+  ASSERT_EQ(run().code, 0);
+  set_mtime(lastcall_bbs(), time(nullptr) - 30);
+  run_result r = run({}, {{"QUORBINE_FAULT", "write:1:5"}}, 0, QUORBINE_FAULTS_EXE);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.out, banner + "Unable to create '" + tree.ra_dir +
+                       "\\QUORBINE.TIM' : Input/output error\r\r\n");
+  EXPECT_EQ(run().out, nothing_new);
+  EXPECT_EQ(history(), std::vector<std::string>({"John Doe"}));
+}
+#endif

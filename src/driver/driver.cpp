@@ -121,9 +121,9 @@ static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall
 }
 
 // Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that the
-// next look without the lock sees nothing to do.
-static void note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batch &batch) {
-  if (!stamp.known || lastcall_as_stamped(stamp.rec, batch.facts)) return;
+// next look without the lock sees nothing to do. False after reporting.
+static bool note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batch &batch) {
+  if (!stamp.known || lastcall_as_stamped(stamp.rec, batch.facts)) return true;
   stamp_record s = stamp.rec;
   s.date = batch.date;
   s.time = batch.time;
@@ -131,7 +131,7 @@ static void note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batc
   s.write_ns = batch.facts.write_ns;
   s.read_ns = batch.read_ns;
   s.more = false;
-  txn_note_stamp(t, stamp_encode(s), {batch.date, batch.time});
+  return txn_note_stamp(t, stamp_encode(s), {batch.date, batch.time});
 }
 
 // The records and console lines of the callers, oldest first, handed over now.
@@ -194,7 +194,7 @@ static step hand_over(txn &t, const run_plan &run, bool *any) {
   lastcall_batch batch;
   lastcall_read_result got;
   if (step s = read_callers(run, stamp, &batch, &got); s != step::more) {
-    if (got == LASTCALL_READ_EMPTY) note_unchanged(t, stamp, batch);
+    if (got == LASTCALL_READ_EMPTY && !note_unchanged(t, stamp, batch)) return step::failed;
     return s;
   }
   handed h = build_records(run, batch);
