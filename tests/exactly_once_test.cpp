@@ -244,6 +244,18 @@ TEST_F(Once, WaitForAnotherHandOverIsBounded) {
     EXPECT_EQ(r.out, added("INBOUND.HIS", "LASTCALL.QM"));
   }
   expect_once("after the other let go");
+#ifndef _WIN32
+  // A journal that another program keeps open, denying everybody: the run gives up after the
+  // same wait, its tries of the journal counted (the plan ends a run that makes 400 opens).
+  dos_holder other(journal(), DOS_READ_WRITE | DOS_DENY_ALL);
+  ASSERT_TRUE(other.held());
+  add_callers(lastcall_bbs(), {"Ada"});
+  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "open:400:kill"}});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out,
+            banner + "Unable to open '" + ra_name("QUORBINE.JNL") + "' : Access denied\r\r\n");
+  expect_once("while another program holds the journal");
+#endif
 }
 
 // A run that keeps failing to write puts back what it can and reports every failure; what
