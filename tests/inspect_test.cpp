@@ -633,6 +633,35 @@ TEST_F(Check, SharingConventionsAndAnIgnoredLockArea) {
 }
 
 // The next run's report, as the check foretells it, is the run's own.
+// A missing stamp that cannot be made stops a run only when it has a caller to hand over.
+TEST_F(Check, AStampThatCannotBeMadeStopsOnlyAHandOver) {
+  write_file(journal(), {});
+  const std::string made = "Unable to create '" + tree.ra_dir + "\\QUORBINE.TIM' : Access denied";
+  struct {
+    bytes lastcall;
+    std::string next, out;
+    int code;
+  } cases[] = {
+      {{},
+       "next run: would find nothing new: LASTCALL.BBS holds no whole record; exit code 0",
+       nothing_new,
+       0},
+      {read_file(lastcall_bbs()), "next run: would report: " + made + "; exit code 1",
+       banner + made + "\r\r\n", 1},
+  };
+  for (const auto &c : cases) {
+    write_file(lastcall_bbs(), c.lastcall);
+    open_to_all(dir.path());
+    chmod(tree.ra_dir.c_str(), 0555);
+    unprivileged_scope user;
+    run_result r = check({});
+    EXPECT_EQ(next_run(r), c.next) << r.out;
+    run_result ran = run();
+    EXPECT_EQ(ran.code, c.code);
+    EXPECT_EQ(ran.out, c.out);
+  }
+}
+
 TEST_F(Check, ForetellsTheRunsReport) {
   sample_tree other = make_tree(dir / "other", {caller_spec{}});
   std::unique_ptr<dos_holder> holder;

@@ -686,7 +686,9 @@ outcome predict(const setup &s) {
   std::string first =
       r.finishes ? "finish the hand-over in QUORBINE.JNL (" + console_lines(in.report) + "), then "
                  : "";
-  if (!s.stamp_error.empty()) return report(1, s.stamp_error);
+  // A stamp that is there is opened before LASTCALL.BBS is read; a missing one is made only
+  // for a hand-over, after its outputs are opened.
+  if (!s.stamp_error.empty() && (s.stamp.present || r.finishes)) return report(1, s.stamp_error);
   lastcall_batch b;
   lastcall_read_result got;
   {
@@ -706,6 +708,7 @@ outcome predict(const setup &s) {
   }
   for (const std::string &e : s.output_errors)
     if (!e.empty()) return report(1, e);
+  if (!s.stamp_error.empty()) return report(1, s.stamp_error);
   for (const ra_lastcall_rec &rec : b.records) r.callers.push_back(name_of(rec));
   r.outputs.push_back(s.history);
   if (s.opt.lastcall) r.outputs.push_back(s.lastcall);
