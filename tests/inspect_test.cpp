@@ -734,5 +734,19 @@ TEST_F(Check, ForetellsTheRunsReport) {
                              dos_date_of(get_mtime(lastcall_bbs())) +
                              ", when hand-over 1 took 'John Doe'; exit code 0");
   EXPECT_EQ(run().out.find(added("INBOUND.HIS")), 0u); // the caller finished, once
+
+  // One whose output another program holds stops the run there.
+  add_callers(lastcall_bbs(), {"Ada"});
+  ASSERT_NE(run({}, {{"QUORBINE_FAULT", "point:intent-written:kill"}}).code, 0);
+  dos_holder mailer(qm("INBOUND.HIS"), DOS_READ_WRITE | DOS_DENY_ALL);
+  ASSERT_TRUE(mailer.held());
+  r = check({});
+  auto [report, code] = predicted(next_run(r));
+  EXPECT_EQ(report, "Unable to finish the hand-over in '" + tree.ra_dir +
+                        "\\QUORBINE.JNL' : Unable to open '" + qm("INBOUND.HIS") +
+                        "' : Access denied");
+  run_result ran = run();
+  EXPECT_EQ(ran.code, code);
+  EXPECT_EQ(ran.out, banner + report + "\r\r\n");
 }
 #endif

@@ -681,6 +681,16 @@ outcome predict(const setup &s) {
     if (fate == JOURNAL_FINISH) {
       r.finishes = true;
       st = run_stamp_after(in);
+      // The roll-forward opens every output of the journal before it writes: one that is
+      // there and refuses the open stops it. (Outputs of another setup are not told here.)
+      for (const intent_output &o : in.outputs) {
+        file_result<file_handle> h =
+            file_open_regular(o.path.c_str(), file_access::read_write, file_sharing::deny_write);
+        if (!h && !file_missing(h.error))
+          return report(
+              1, run_unfinished(s.paths.journal, report_text(file_action::open, o.path,
+                                                             file_refusal_cause(o.path, h.error))));
+      }
     }
   }
   std::string first =
