@@ -738,8 +738,8 @@ TEST_F(Check, ForetellsTheRunsReport) {
   // One whose output another program holds stops the run there.
   add_callers(lastcall_bbs(), {"Ada"});
   ASSERT_NE(run({}, {{"QUORBINE_FAULT", "point:intent-written:kill"}}).code, 0);
-  dos_holder mailer(qm("INBOUND.HIS"), DOS_READ_WRITE | DOS_DENY_ALL);
-  ASSERT_TRUE(mailer.held());
+  auto mailer = std::make_unique<dos_holder>(qm("INBOUND.HIS"), DOS_READ_WRITE | DOS_DENY_ALL);
+  ASSERT_TRUE(mailer->held());
   r = check({});
   auto [report, code] = predicted(next_run(r));
   EXPECT_EQ(report, "Unable to finish the hand-over in '" + tree.ra_dir +
@@ -748,5 +748,17 @@ TEST_F(Check, ForetellsTheRunsReport) {
   run_result ran = run();
   EXPECT_EQ(ran.code, code);
   EXPECT_EQ(ran.out, banner + report + "\r\r\n");
+
+  // One finished before the run fails to read LASTCALL.BBS.
+  mailer.reset();
+  dos_holder bbs(lastcall_bbs(), DOS_READ | DOS_DENY_ALL);
+  ASSERT_TRUE(bbs.held());
+  std::string denied = "Unable to open '" + tree.ra_dir + "\\LASTCALL.BBS' : Access denied";
+  EXPECT_EQ(next_run(check({})), "next run: would finish the hand-over in QUORBINE.JNL (Added user "
+                                 "'Ada' to INBOUND.HIS), then report: " +
+                                     denied + "; exit code 1");
+  ran = run();
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_EQ(ran.out, banner + added_line("Ada", "INBOUND.HIS") + denied + "\r\r\n");
 }
 #endif

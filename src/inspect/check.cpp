@@ -699,6 +699,12 @@ outcome predict(const setup &s) {
   // A stamp that is there is opened before LASTCALL.BBS is read; a missing one is made only
   // for a hand-over, after its outputs are opened.
   if (!s.stamp_error.empty() && (s.stamp.present || r.finishes)) return report(1, s.stamp_error);
+  // A failure after the roll-forward comes after the journal's hand-over is finished.
+  auto then_report = [&](const std::string &failure) {
+    report(1, failure);
+    if (r.finishes && r.action.find('\n') == std::string::npos) r.action = first + r.action;
+    return r;
+  };
   lastcall_batch b;
   lastcall_read_result got;
   {
@@ -711,14 +717,14 @@ outcome predict(const setup &s) {
       ::report(file_action::read, s.paths.lastcall_bbs, why);
     said = caught_text();
   }
-  if (!said.empty()) return report(1, said);
+  if (!said.empty()) return then_report(said);
   if (got != LASTCALL_READ_OK) {
     r.action = first + nothing_new(s, st);
     return r;
   }
   for (const std::string &e : s.output_errors)
-    if (!e.empty()) return report(1, e);
-  if (!s.stamp_error.empty()) return report(1, s.stamp_error);
+    if (!e.empty()) return then_report(e);
+  if (!s.stamp_error.empty()) return then_report(s.stamp_error);
   for (const ra_lastcall_rec &rec : b.records) r.callers.push_back(name_of(rec));
   r.outputs.push_back(s.history);
   if (s.opt.lastcall) r.outputs.push_back(s.lastcall);
