@@ -632,7 +632,6 @@ TEST_F(Check, SharingConventionsAndAnIgnoredLockArea) {
   }
 }
 
-// The next run's report, as the check foretells it, is the run's own.
 // A missing stamp that cannot be made stops a run only when it has a caller to hand over.
 TEST_F(Check, AStampThatCannotBeMadeStopsOnlyAHandOver) {
   write_file(journal(), {});
@@ -662,6 +661,7 @@ TEST_F(Check, AStampThatCannotBeMadeStopsOnlyAHandOver) {
   }
 }
 
+// The next run's report, as the check foretells it, is the run's own.
 TEST_F(Check, ForetellsTheRunsReport) {
   sample_tree other = make_tree(dir / "other", {caller_spec{}});
   std::unique_ptr<dos_holder> holder;
