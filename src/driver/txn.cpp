@@ -9,7 +9,6 @@
 #include "support/errors.h"
 
 #include <algorithm>
-#include <utility>
 
 using namespace txn_io;
 
@@ -39,10 +38,11 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
     if (!t.journal.ok()) {
       // This loop is the wait: an open that waited for a holder on its own as well would
       // make each round last as long as that wait, and the whole wait minutes.
-      uint32_t open_wait = std::exchange(file_conflict_wait_us, 0);
-      file_result<file_handle> j = open_or_make(file_open_regular, t.journal_path,
-                                                file_sharing::deny_none, MAKE_REOPENED, &making);
-      file_conflict_wait_us = open_wait;
+      file_result<file_handle> j = [&] {
+        file_conflict_wait_scope no_wait(0);
+        return open_or_make(file_open_regular, t.journal_path, file_sharing::deny_none,
+                            MAKE_REOPENED, &making);
+      }();
       if (!j)
         why = making || file_conflict(j.error) ? j.error
                                                : file_refusal_cause(t.journal_path, j.error);

@@ -29,6 +29,19 @@ template <class T> struct [[nodiscard]] file_result : file_status {
 // How long an open that another program refuses for the moment is tried again, as DOS
 // retries a sharing violation; 0 (the start) tries once.
 extern uint32_t file_conflict_wait_us;
+// While one lives, opens wait that long instead: 0 for a caller whose own loop is the wait.
+class file_conflict_wait_scope {
+public:
+  explicit file_conflict_wait_scope(uint32_t us) : saved_(file_conflict_wait_us) {
+    file_conflict_wait_us = us;
+  }
+  ~file_conflict_wait_scope() { file_conflict_wait_us = saved_; }
+  file_conflict_wait_scope(const file_conflict_wait_scope &) = delete;
+  file_conflict_wait_scope &operator=(const file_conflict_wait_scope &) = delete;
+
+private:
+  uint32_t saved_;
+};
 
 // What an open may do with the file, and what it leaves to others: the two parts of DOS's
 // open mode byte, put together only at the DOS services.
