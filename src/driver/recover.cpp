@@ -28,6 +28,16 @@ static piece_plan behind_cut(const intent_output &o, int64_t size, size_t k) {
           k};
 }
 
+// A piece judged on its own bytes alone, whatever was known behind it.
+static piece_plan plan_bare(const intent_output &o, int64_t size,
+                            const std::vector<uint8_t> &there) {
+  size_t k = agreeing(there, o.data);
+  if (k == o.data.size()) return {piece_state::whole, k};
+  if (size == o.at + int64_t(k)) return {piece_state::cut_at_end, k};
+  if (o.written > 0 && k >= size_t(o.written)) return behind_cut(o, size, k);
+  return {piece_state::missing, k};
+}
+
 piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<uint8_t> &there) {
   if (!o.after.empty()) {
     std::vector<uint8_t> all = o.data;
@@ -41,11 +51,8 @@ piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<ui
     // them (nothing of ours shortens it), or the completion has not begun and the bytes behind
     // are others now: the mailer rewrote the file since (packed it), and what was behind the
     // piece is its own. Judged as a piece with nothing known behind it.
-    if (k < w || size < o.at + int64_t(w + o.after.size()) || (k == w && !untouched)) {
-      intent_output bare = o;
-      bare.after.clear();
-      return plan_piece(bare, size, there);
-    }
+    if (k < w || size < o.at + int64_t(w + o.after.size()) || (k == w && !untouched))
+      return plan_bare(o, size, there);
     // Not begun, and others appended behind the bytes known: those are taken anew, so that
     // the completion overwrites nothing of theirs.
     if (untouched && size > o.at + int64_t(w + o.after.size())) return behind_cut(o, size, w);
@@ -58,11 +65,7 @@ piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<ui
     bool fits = grown <= INTENT_MAX_TEXT && size - (o.at + int64_t(k)) <= int64_t(INTENT_MAX_TEXT);
     return {fits ? piece_state::completing_cut : piece_state::too_much_behind, k};
   }
-  size_t k = agreeing(there, o.data);
-  if (k == o.data.size()) return {piece_state::whole, k};
-  if (size == o.at + int64_t(k)) return {piece_state::cut_at_end, k};
-  if (o.written > 0 && k >= size_t(o.written)) return behind_cut(o, size, k);
-  return {piece_state::missing, k};
+  return plan_bare(o, size, there);
 }
 
 head_state plan_head(const intent_output &o, const std::vector<uint8_t> &there) {
