@@ -92,24 +92,24 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
 
 // ---- the hand-over's outputs -------------------------------------------------------------
 
-// Removes an output that this hand-over made and that holds nothing: a failed run leaves no
-// empty file behind that nobody asked for.
-static void remove_made(txn_output &o) {
-  if (!o.handle.ok()) return;
-  file_result<dos_facts> held = file_facts(o.handle.get());
+// Removes a file that this hand-over made and that holds nothing, while the name still gives
+// it: a failed run leaves no empty file behind that nobody asked for.
+static void remove_made(file_handle &h, const std::string &path) {
+  if (!h.ok()) return;
+  file_result<dos_facts> held = file_facts(h.get());
   if (!held || held.value.size != 0) return;
-  file_result<dos_facts> named = file_name_facts(o.path.c_str());
+  file_result<dos_facts> named = file_name_facts(path.c_str());
   if (!named || named.value.id != held.value.id || named.value.volume != held.value.volume) return;
   // Removed while it is held, where the host allows that, so that nobody gets in between.
-  if (file_delete(o.path.c_str())) return;
-  o.handle.reset();
-  (void)file_delete(o.path.c_str());
+  if (file_delete(path.c_str())) return;
+  h.reset();
+  (void)file_delete(path.c_str());
 }
 
 txn::~txn() {
   if (intent_down) return; // the journal has it, for the next run
   for (txn_output &o : outputs)
-    if (o.made) remove_made(o);
+    if (o.made) remove_made(o.handle, o.path);
 }
 
 void txn_begin(txn &t) {
@@ -235,8 +235,8 @@ static bool make_missing_stamp(txn &t, writing &) {
   if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
     report(file_action::create, t.stamp_path, s.error);
     // Left there, dated now, it would cover the caller that this run puts back.
+    remove_made(t.stamp, t.stamp_path);
     t.stamp.reset();
-    (void)file_delete(t.stamp_path.c_str());
     return false;
   }
   return true;
