@@ -571,6 +571,18 @@ TEST_F(Check, BrokenSetupsByTheirCause) {
   }
 }
 
+// A host name on the way that holds control bytes is shown escaped, in every part of a line:
+// no escape sequence from a directory's name reaches the terminal.
+TEST_F(Check, ControlBytesOfAMissingDirectoryAreEscaped) {
+  std::string ra = dir / "no\x1b[2Jwhere/ra";
+  run_result r = check({}, {{"RA", ra}});
+  std::string shown = dir.path() + "/NO\\x1B[2JWHERE";
+  EXPECT_NE(r.out.find(shown + "/RA/CONFIG.RA: not there: '" + shown + "' is not there\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+
 // What the run would do that a sysop may not mean is said before the end.
 TEST_F(Check, WarnsOfWhatASysopMayNotMean) {
   struct {

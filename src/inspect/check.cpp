@@ -107,8 +107,8 @@ place place_of(const std::string &dos) {
     if (up.host.empty()) return {"", up.why};
     file_result<dos_facts> f = file_name_facts(dir.c_str());
     std::string why = up.why;
-    if (why.empty() && !f) why = "'" + up.host + "' is not there";
-    if (why.empty() && !f.value.directory) why = "'" + up.host + "' is not a directory";
+    if (why.empty() && !f) why = "'" + host_shown(up.host) + "' is not there";
+    if (why.empty() && !f.value.directory) why = "'" + host_shown(up.host) + "' is not a directory";
     return {up.host + "/" + last_part(dos), why.empty() ? cause : why};
   }
   return {"", cause};
