@@ -587,10 +587,11 @@ void output_step(checker &c, setup &s, const char *type, const std::string &dos,
     error = report_of(file_action::open, dos, h.error);
   }
   s.output_errors.push_back(error);
+  std::string name = host_shown(last_part(dos));
   if (!error.empty())
-    c.warnings.push_back(last_part(dos) + " cannot be opened now: a run with a new caller " +
+    c.warnings.push_back(name + " cannot be opened now: a run with a new caller " +
                          "would report \"" + error + "\"");
-  c.step(type, last_part(dos), dos, &p, message, [&](record_out &o) {
+  c.step(type, name, dos, &p, message, [&](record_out &o) {
     o.meta("opens", yes_no(h.ok()));
     o.meta("bytes", h.ok() ? std::to_string(f.size) : "null");
   });
