@@ -366,3 +366,56 @@ TEST(ShellWatcher, HandsEveryCallerOverOnce) {
     EXPECT_NE(at, std::string::npos) << c.name << " in order in\n" << lines;
   }
 }
+
+// Told to stop at any moment from its start on, the installed watcher ends, with nothing of
+// its own left running or on disk; its DIR is a link whose name starts with a dash, which
+// inotifywait must not take for an option.
+TEST(ShellWatcher, EndsWhenToldToStopAtAnyMoment) {
+  if (find_program("inotifywait").empty()) GTEST_SKIP() << "inotifywait not found (inotify-tools)";
+  scratch_dir dir;
+  ASSERT_EQ(install_build(dir / "usr").code, 0);
+  sample_tree tree = make_tree(dir / "bbs", {caller_spec{}});
+  fs::create_directory_symlink(tree.ra_dir, tree.root + "/-r");
+  make_dirs(dir / "tmp");
+  std::map<std::string, std::string> env = {
+      {"DOSDRIVE_C", tree.root}, {"RA", "C:\\RA"}, {"QM", "C:\\QM"}, {"TMPDIR", dir / "tmp"}};
+  ASSERT_EQ(run_program(QUORBINE_EXE, {}, tree.root, env).code, 0); // the watcher's finds none
+  // Its output goes to files, so that a watcher that does not end is ended by the time
+  // limit and seen in its exit code.
+  auto start = [&] {
+    return std::make_unique<child>(
+        "/bin/sh",
+        std::vector<std::string>{"-c", "echo $$; exec \"$0\" \"$@\" >watch.out 2>watch.err",
+                                 dir / "usr/bin/quorbine-watch", "-r"},
+        tree.root, env, 0, 10);
+  };
+  // Once its first run printed: the watch works.
+  {
+    auto w = start();
+    std::string out = w->read_some();
+    pid_t pid = pid_t(std::stol(out));
+    for (int i = 0; i < 1000 && to_string(read_file(tree.root + "/watch.out")) != nothing_new; i++)
+      usleep(10000);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(w->wait().code, 1);
+    EXPECT_EQ(to_string(read_file(tree.root + "/watch.out")), nothing_new);
+    EXPECT_EQ(to_string(read_file(tree.root + "/watch.err")), "");
+  }
+  // From its first moments on, a step of half a millisecond at a time.
+  for (int step = 0; step < 80; step++) {
+    auto w = start();
+    pid_t pid = pid_t(std::stol(w->read_some()));
+    usleep(useconds_t(step * 500));
+    kill(pid, SIGTERM);
+    int code = w->wait().code;
+    EXPECT_TRUE(code == 1 || code == 128 + SIGTERM) << "stopped after " << step * 500 << " us";
+  }
+  // Nothing of the watcher's is left running in the tree or in its temporary directory.
+  usleep(100000);
+  for (const auto &e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    fs::path cwd = fs::read_symlink(e.path() / "cwd", ec);
+    EXPECT_TRUE(ec || cwd != tree.root) << "left running: " << e.path();
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
