@@ -379,6 +379,14 @@ TEST(ShellWatcher, EndsWhenToldToStopAtAnyMoment) {
   make_dirs(dir / "tmp");
   std::map<std::string, std::string> env = {
       {"DOSDRIVE_C", tree.root}, {"RA", "C:\\RA"}, {"QM", "C:\\QM"}, {"TMPDIR", dir / "tmp"}};
+  // A directory given as its node file is not read as an empty one (output to files, so
+  // that a watcher that starts is ended by the time limit).
+  run_result r = run_program("/bin/sh",
+                             {"-c", "exec \"$0\" \"$@\" >envfile.out 2>envfile.err",
+                              dir / "usr/bin/quorbine-watch", "-e", "QM", "-r"},
+                             tree.root, env, 0, 5);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(to_string(read_file(tree.root + "/envfile.err")), "quorbine-watch: cannot read QM\n");
   ASSERT_EQ(run_program(QUORBINE_EXE, {}, tree.root, env).code, 0); // the watcher's finds none
   // Its output goes to files, so that a watcher that does not end is ended by the time
   // limit and seen in its exit code.
