@@ -1,15 +1,17 @@
 // Sharing files with the programs beside quorbine on a POSIX host, by each neighbour's own
 // rules: stand-ins for dosemu2 and DOSBox-X written from their sources (tests/holders) hold
 // and probe files against quorbine both ways; dosemu2's lock names, mutex and lock area; a
-// holder killed with SIGKILL; DOS attributes from Samba and Wine.
+// holder killed with SIGKILL; DOS attributes from Samba and Wine; a copy under Wine.
 #include "dos/dos.h"
 #include "dos/share.h"
 #include "fixtures.h"
+#include "handover.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -664,4 +666,76 @@ TEST_F(Neighbours, WineMarksReadOnlyAndHidden) {
   EXPECT_EQ(dos_find_first(file.c_str(), 0, find), -18);
   ASSERT_EQ(dos_find_first(file.c_str(), DOS_ATTR_HIDDEN, find), 0);
   EXPECT_EQ(find[21] & 0x07, DOS_ATTR_READONLY | DOS_ATTR_HIDDEN);
+}
+
+// A node's copy under Wine and another node's native copy on one BBS, started together round
+// after round, the Wine copy first by a varying head start so that their runs overlap. The
+// journal's lock is a lock of its first byte; Wine's server takes a Windows program's lock
+// on a file as a POSIX lock on the host file too (server/fd.c, set_unix_lock), so the two
+// exclude each other and each caller reaches one history and the text file once.
+TEST_F(Neighbours, CopiesUnderWineAndNativeHandEachCallerOverOnce) {
+  const char *exe = std::getenv("QUORBINE_WINDOWS_EXE");
+  if (!exe || !*exe)
+    GTEST_SKIP() << "QUORBINE_WINDOWS_EXE names no quorbine.exe (scripts/test-windows sets it)";
+  std::string wine = find_program("wine");
+  if (wine.empty()) GTEST_SKIP() << "wine is not installed";
+  std::map<std::string, std::string> wine_env = {{"WINEPREFIX", build_file("wine-prefix-copies")},
+                                                 {"WINEDEBUG", "-all"},
+                                                 {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  sample_tree t = make_tree(dir / "bbs", {caller_spec{}});
+  auto env_of = [&](const char *task) {
+    std::map<std::string, std::string> e = wine_env;
+    e.insert({{"RA", t.ra_dir}, {"QM", t.qm_dir}, {"TASK", task}});
+    return e;
+  };
+  const std::vector<std::string> args = {"/textfile=CALLERS.TXT"};
+  // One server for all rounds and for this prefix alone, as a system that runs Wine all day
+  // has: a server that ends with its last program and starts anew each round takes seconds
+  // to come up, so the copies would never meet. The server and the programs it starts for
+  // the prefix go on beside the test: their output goes away, or they would hold its pipes.
+  make_dirs(wine_env["WINEPREFIX"]);
+  auto tool = [&](const std::string &command) {
+    run_program("/bin/sh", {"-c", "exec " + command + " </dev/null >/dev/null 2>&1"}, t.root,
+                wine_env, 0, 0);
+  };
+  tool("wineserver -p");
+  struct ender {
+    std::function<void()> f;
+    ~ender() { f(); }
+  } end_server{[&] { tool("wineserver -k"); }};
+  tool("wineboot --init"); // makes the prefix the first time, which may take minutes
+  run_result first = run_program(wine, {exe, args[0]}, t.root, env_of("2"));
+  if (first.code != 0)
+    GTEST_SKIP() << "quorbine.exe did not run under Wine: " << first.code << " "
+                 << tail_of(first.out + first.err);
+  const int rounds = 30;
+  std::vector<std::string> callers;
+  for (int r = 0; r < rounds; r++) {
+    callers.push_back("Caller " + std::to_string(r));
+    add_callers(t.ra_dir + "/LASTCALL.BBS", {callers.back()});
+    child under_wine(wine, {exe, args[0]}, t.root, env_of("2"));
+    under_wine.close_input();
+    dos_wait(uint32_t(40000 + 7000 * (r % 20))); // Wine takes some 100 ms to start it
+    run_result native = run_program(QUORBINE_EXE, args, t.root, env_of("1"));
+    run_result other = under_wine.wait();
+    EXPECT_EQ(native.code, 0) << native.out;
+    EXPECT_EQ(other.code, 0) << other.out;
+  }
+  std::vector<std::string> names = history_names(read_file(t.qm_dir + "/INB1.HIS"));
+  std::vector<std::string> two = history_names(read_file(t.qm_dir + "/INB2.HIS"));
+  names.insert(names.end(), two.begin(), two.end());
+  std::string text = to_string(read_file(t.root + "/CALLERS.TXT"));
+  auto lines_of = [&](const std::string &c) {
+    int n = 0;
+    for (size_t at = text.find(c + ","); at != std::string::npos; at = text.find(c + ",", at + 1))
+      n++;
+    return n;
+  };
+  for (const auto &c : callers) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), c), 1) << c;
+    EXPECT_EQ(lines_of(c), 1) << c;
+  }
+  EXPECT_EQ(names.size(), size_t(rounds) + 1) << "the first caller and one record each";
+  std::printf("native copy %zu callers, copy under Wine %zu\n", names.size() - two.size(),
+              two.size());
 }
