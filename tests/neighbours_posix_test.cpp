@@ -529,6 +529,13 @@ TEST_F(Neighbours, ClassicLockOutlivesOtherClosesInThisProcess) {
 
 namespace {
 
+// Wine's settings for a prefix of the build directory, quiet and without .NET or HTML engine.
+std::map<std::string, std::string> wine_settings(const std::string &prefix) {
+  return {{"WINEPREFIX", build_file(prefix)},
+          {"WINEDEBUG", "-all"},
+          {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+}
+
 std::string tail_of(const std::string &text) {
   return text.size() > 600 ? text.substr(text.size() - 600) : text;
 }
@@ -642,9 +649,7 @@ TEST_F(Neighbours, WineMarksReadOnlyAndHidden) {
   for (char &c : dos)
     if (c == '/') c = '\\';
   // One prefix beside the test programs, made on first use.
-  std::map<std::string, std::string> env = {{"WINEPREFIX", build_file("wine-prefix")},
-                                            {"WINEDEBUG", "-all"},
-                                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  std::map<std::string, std::string> env = wine_settings("wine-prefix");
   // Without a time limit: the first run makes the prefix, which may take minutes.
   auto attrib = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "attrib");
@@ -679,9 +684,7 @@ TEST_F(Neighbours, CopiesUnderWineAndNativeHandEachCallerOverOnce) {
     GTEST_SKIP() << "QUORBINE_WINDOWS_EXE names no quorbine.exe (scripts/test-windows sets it)";
   std::string wine = find_program("wine");
   if (wine.empty()) GTEST_SKIP() << "wine is not installed";
-  std::map<std::string, std::string> wine_env = {{"WINEPREFIX", build_file("wine-prefix-copies")},
-                                                 {"WINEDEBUG", "-all"},
-                                                 {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  std::map<std::string, std::string> wine_env = wine_settings("wine-prefix-copies");
   sample_tree t = make_tree(dir / "bbs", {caller_spec{}});
   auto env_of = [&](const char *task) {
     std::map<std::string, std::string> e = wine_env;
