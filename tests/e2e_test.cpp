@@ -2,6 +2,9 @@
 #include "handover.h"
 
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 TEST_F(Handover, DefaultRunThenNothingNew) {
   run_result r = run();
@@ -335,3 +338,21 @@ TEST_F(Handover, ReleasedProgramsHaveNoTestHooks) {
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("quorbine-faults: any 1 5"), std::string::npos) << r.err;
 }
+
+#ifndef _WIN32
+// An unprivileged run reaches its program wherever the build is: here in a directory that
+// only its owner may enter, as a clone below /root is.
+TEST_F(Handover, UnprivilegedRunFromAPrivateDirectory) {
+  make_dirs(dir / "private");
+  std::string exe = dir / "private/quorbine";
+  std::filesystem::copy_file(QUORBINE_EXE, exe);
+  chmod((dir / "private").c_str(), 0700);
+  open_to_all(tree.ra_dir);
+  open_to_all(tree.qm_dir);
+  unprivileged_scope user;
+  run_result r = run({}, {}, 0, exe);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
+}
+#endif

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,11 +33,35 @@ std::string find_program(const std::string &name) {
 }
 
 static bool unprivileged = false;
+// Root's tests run nobody's programs as copies in a scratch tree of the scope's, reachable
+// from anywhere: a clone below a private directory such as /root (mode 0700) is not.
+static std::unique_ptr<scratch_dir> nobody_area;
+static std::map<std::string, std::string> nobody_copies; // program -> its copy
+
 unprivileged_scope::unprivileged_scope() {
   unprivileged = true;
 }
 unprivileged_scope::~unprivileged_scope() {
   unprivileged = false;
+  nobody_copies.clear();
+  nobody_area.reset();
+}
+
+// The program that nobody runs for exe: a copy of it, or "" with the reason in why.
+static std::string nobody_program(const std::string &exe, std::string *why) {
+  if (auto at = nobody_copies.find(exe); at != nobody_copies.end()) return at->second;
+  if (!nobody_area) nobody_area = std::make_unique<scratch_dir>();
+  std::string dir = nobody_area->path(), copy = dir + "/" + exe.substr(exe.find_last_of('/') + 1);
+  std::error_code ec;
+  if (dir.empty() || chmod(dir.c_str(), 0755) != 0 ||
+      !std::filesystem::copy_file(exe, copy, std::filesystem::copy_options::overwrite_existing,
+                                  ec) ||
+      chmod(copy.c_str(), 0755) != 0) {
+    *why = "cannot copy " + exe + " for nobody into " + dir + ": " +
+           (ec ? ec.message() : std::strerror(errno)) + "\n";
+    return "";
+  }
+  return nobody_copies[exe] = copy;
 }
 
 void open_to_all(const std::string &path) {
@@ -61,6 +87,9 @@ child::child(const std::string &exe, const std::vector<std::string> &args, const
              const std::map<std::string, std::string> &env, long file_size_limit,
              unsigned time_limit)
     : h_(new host) {
+  bool to_nobody = unprivileged && getuid() == 0;
+  std::string program = to_nobody ? nobody_program(exe, &h_->result.err) : exe;
+  if (program.empty()) return; // no process: exit code -1, the reason as its error output
   int in[2], out[2], err[2];
   // Close-on-exec, so that another child started meanwhile holds no end of these pipes.
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
@@ -78,14 +107,16 @@ child::child(const std::string &exe, const std::vector<std::string> &args, const
     for (const char *v : {"RA", "QM", "TASK", "DOSDRIVE_C", "QUORBINE_FAULT"}) unsetenv(v);
     if (time_limit > 0) alarm(time_limit); // survives the exec
     for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    if (unprivileged && getuid() == 0) { // to nobody, with no supplementary groups
+    if (to_nobody) { // to nobody, with no supplementary groups
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(exe.c_str()));
+    argv.push_back(const_cast<char *>(program.c_str()));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
+    // Said on the program's standard error, which the test shows with its failure.
+    dprintf(2, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }
   close(in[0]);
