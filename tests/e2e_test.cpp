@@ -356,3 +356,41 @@ TEST_F(Handover, UnprivilegedRunFromAPrivateDirectory) {
   EXPECT_EQ(read_file(qm("INBOUND.HIS")), expected_history(0));
 }
 #endif
+
+// The sample tree's maker refuses an option it does not know rather than make a folder of
+// that name; "--" lets a folder's name start with a dash.
+TEST_F(Handover, SampleTreeRefusesUnknownOptions) {
+  const std::string text = "usage: make-sample-tree [--] DIR\n";
+  struct {
+    std::vector<std::string> args;
+    int code;
+    std::string made, out, err_start; // the folder that holds a tree afterwards, or ""
+  } cases[] = {
+      {{"--help"}, 0, "", text, ""},
+      {{"-x"}, 2, "", "", "make-sample-tree: unknown option '-x'\n" + text},
+      {{"--dir=x"}, 2, "", "", "make-sample-tree: unknown option '--dir=x'\n" + text},
+      {{"a", "b"}, 2, "", "", text},
+      {{}, 2, "", "", text},
+      {{"new"}, 0, "new", "sample tree in new\n", ""},
+      {{"--", "-dash"}, 0, "-dash", "sample tree in -dash\n", ""},
+  };
+  for (const auto &c : cases) {
+    std::string where = dir / "sample", what = c.args.empty() ? "(none)" : c.args[0];
+    std::filesystem::remove_all(where);
+    make_dirs(where);
+    run_result r = run_program(built_program("make-sample-tree"), c.args, where, {});
+    for (std::string *o : {&r.out, &r.err}) std::erase(*o, '\r');
+    EXPECT_EQ(r.code, c.code) << what;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << what;
+    std::vector<std::string> entries;
+    for (const auto &e : std::filesystem::directory_iterator(where))
+      entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries,
+              c.made.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.made})
+        << what;
+    if (!c.made.empty()) {
+      EXPECT_TRUE(file_exists(where + "/" + c.made + "/RA/CONFIG.RA"));
+    }
+  }
+}
