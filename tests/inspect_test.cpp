@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -609,6 +614,14 @@ TEST_F(Check, WarnsOfWhatASysopMayNotMean) {
        "-1",
        "warning: TASK is -1, outside 1 to 255: the history file is INB-1.HIS, but its records' "
        "task byte is 255, the number's low eight bits"},
+      {{},
+       "l",
+       "warning: TASK is 'l', which is not a number: the run reads it as task 0, "
+       "INBOUND.HIS and LASTCALL.QM"},
+      {{},
+       "1x",
+       "warning: TASK is '1x', which is not a number: the run reads it as task 1, "
+       "INB1.HIS and LASTC1.QM"},
   };
   for (const auto &c : cases) {
     run_result r = check(c.switches, {{"TASK", c.task}});
@@ -782,3 +795,131 @@ TEST_F(Check, ForetellsTheRunsReport) {
   EXPECT_EQ(ran.out, banner + added_line("Ada", "INBOUND.HIS") + denied + "\r\r\n");
 }
 #endif
+
+// A rejected command line names the word that the run's parser stops at, and why.
+TEST_F(Check, NamesTheRejectedSwitch) {
+  std::string long_name = "/t=" + std::string(81, 'x');
+  struct {
+    std::vector<std::string> switches;
+    std::string line;
+  } cases[] = {
+      {{"/lastcall", "/bogus"}, "/lastcall /bogus: rejected: '/bogus': an unknown switch"},
+      {{"stray", "/lastcall"},
+       "stray /lastcall: rejected: 'stray': a word without a switch "
+       "character"},
+      {{"/l", "/textfile"}, "/l /textfile: rejected: '/textfile': a switch without its value"},
+      {{long_name},
+       long_name + ": rejected: '" + long_name +
+           "': The name of the text file is longer than 80 characters"},
+  };
+  for (const auto &c : cases) {
+    run_result r = check(c.switches);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(line_of(r.out, "switches: "), "switches: " + c.line);
+  }
+}
+
+#ifndef _WIN32
+// A file that cannot be opened for its permissions is told with its owner, group and mode,
+// and the user that checks: here the history, and the mailer directory where it is missing.
+TEST_F(Check, NamesTheOwnerAndModeOfARefusedFile) {
+  auto user = [](uid_t id) { return std::string(getpwuid(id)->pw_name); };
+  auto group = [](gid_t id) { return std::string(getgrgid(id)->gr_name); };
+  std::string me = user(geteuid()), my_group = group(getegid());
+  std::string history = native(qm("INBOUND.HIS"));
+  struct {
+    const char *what;
+    bool as_nobody;
+    mode_t history, qm_dir; // 0: no history
+    std::string message;
+  } cases[] = {
+      {"a read-only history", false, 0444, 0755,
+       "Access denied (owner " + me + ", group " + my_group + ", mode 0444; checked as " + me +
+           ")"},
+      {"another user's history", true, 0644, 0777,
+       "Access denied (owner " + me + ", group " + my_group + ", mode 0644; checked as " +
+           user(65534) + ")"},
+      {"a mailer directory that another user may not write", true, 0, 0755,
+       "not there, and cannot be made: Access denied (directory " + native(tree.qm_dir) +
+           ": owner " + me + ", group " + my_group + ", mode 0755; checked as " + user(65534) +
+           ")"},
+  };
+  for (const auto &c : cases) {
+    if (c.as_nobody && geteuid() != 0) continue; // nobody is the tests' own user then
+    std::filesystem::remove(qm("INBOUND.HIS"));
+    open_to_all(dir.path());
+    if (c.history) {
+      write_file(qm("INBOUND.HIS"), {});
+      chmod(qm("INBOUND.HIS").c_str(), c.history);
+    }
+    chmod(tree.qm_dir.c_str(), c.qm_dir);
+    std::unique_ptr<unprivileged_scope> scope;
+    if (c.as_nobody) scope = std::make_unique<unprivileged_scope>();
+    run_result r = check({});
+    scope.reset();
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(line_of(r.out, "INBOUND.HIS: "),
+              "INBOUND.HIS: " + tree.qm_dir + "/INBOUND.HIS -> " + history + ": " + c.message)
+        << c.what;
+  }
+}
+#endif
+
+// --env reads a node file as the unit does: its variables are the run's whole environment of
+// quorbine's own, its QUORBINE_SWITCHES the run's switches; the check foretells that run.
+TEST_F(Check, NodeFileAsTheUnitReadsIt) {
+  write_file(qm("LASTC1.QM"), bytes(84, 0));
+  std::string node = dir / "node1.env";
+  write_text(node, "# the node's variables\n"
+                   "DOSDRIVE_C=" +
+                       dir.path() +
+                       "\n"
+                       "#DOSDRIVE_M=/srv/bbs/mailer\n"
+                       "RA='C:\\RA'\n"
+                       "QM='C:\\QM'\n"
+                       "TASK=1\n"
+                       "QUORBINE_SWITCHES='/lastcall /textfile=CALLERS.TXT'\n");
+  // What the shell that runs the check has set counts for nothing.
+  std::map<std::string, std::string> shell = {{"RA", "/nowhere"},
+                                              {"qm", "/nowhere"},
+                                              {"TASK", "7"},
+                                              {"DOSDRIVE_M", dir.path()},
+                                              {"QUORBINE_SWITCHES", "/bogus"}};
+  run_result r = check({"--env", node}, shell);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(line_of(r.out, "node file: "),
+            "node file: " + node +
+                ": sets DOSDRIVE_C RA QM TASK QUORBINE_SWITCHES; switches /lastcall "
+                "/textfile=CALLERS.TXT");
+  EXPECT_EQ(line_of(r.out, "environment: "),
+            "environment: RA=C:\\RA  QM=C:\\QM  TASK=1  DOSDRIVE_C=" + dir.path());
+  EXPECT_EQ(next_run(r), "next run: would hand over 'John Doe' to INB1.HIS, LASTC1.QM and "
+                         "CALLERS.TXT; exit code 0");
+  // The run with the file's variables does what was foretold.
+  run_result ran =
+      run_program(QUORBINE_EXE, {"/lastcall", "/textfile=CALLERS.TXT"}, dir.path(),
+                  {{"DOSDRIVE_C", dir.path()}, {"RA", "C:\\RA"}, {"QM", "C:\\QM"}, {"TASK", "1"}});
+  EXPECT_EQ(ran.code, 0);
+  EXPECT_EQ(ran.out, added("INB1.HIS and LASTC1.QM"));
+
+  // The mailer on a drive whose variable the file leaves commented out: the run's bare name,
+  // the check's cause.
+  write_text(node, "DOSDRIVE_C=" + dir.path() + "\n#DOSDRIVE_M=" + dir.path() +
+                       "\nRA='C:\\RA'\nQM='M:\\QM'\n");
+  r = check({"--env", node}, shell);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(line_of(r.out, "SETUP.QM: M:\\QM\\SETUP.QM"),
+            "SETUP.QM: M:\\QM\\SETUP.QM -> (no host path): Invalid drive (DOSDRIVE_M is not set); "
+            "set DOSDRIVE_M to the host directory that stands for drive M:");
+  EXPECT_EQ(next_run(r), "next run: would report: Unable to open 'SETUP.QM' : No such file or "
+                         "directory; exit code 3");
+
+  // A node file that cannot be read ends the check as the unit's start fails.
+  for (const std::string &bad : {dir / "missing.env", dir.path()}) {
+    r = check({"--env", bad});
+    EXPECT_EQ(r.code, 1) << bad;
+    EXPECT_EQ(r.out, "") << bad;
+    EXPECT_EQ(r.err.rfind("quorbine-inspect: cannot read the node file '" + bad + "': ", 0), 0u)
+        << r.err;
+  }
+}

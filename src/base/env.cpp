@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern char **environ;
 
@@ -18,4 +19,34 @@ const char *env_lookup(const char *name) {
     if (i == n && entry[n] == '=') return entry + n + 1;
   }
   return nullptr;
+}
+
+void env_unset(const char *name) {
+#ifdef _WIN32
+  _putenv_s(name, ""); // names are the host's own without regard to letter case
+#else
+  // Each spelling in turn, as env_lookup finds them: the exact one first.
+  size_t n = std::strlen(name);
+  for (bool found = true; found;) {
+    found = false;
+    for (char **e = environ; e && *e; e++) {
+      size_t i = 0;
+      while (i < n && (*e)[i] && ascii_upper((*e)[i]) == ascii_upper(name[i])) i++;
+      if (i != n || (*e)[n] != '=') continue;
+      std::string spelled(*e, n);
+      unsetenv(spelled.c_str());
+      found = true;
+      break;
+    }
+  }
+#endif
+}
+
+void env_set(const char *name, const char *value) {
+  env_unset(name);
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
 }

@@ -135,6 +135,11 @@ int32_t dos_file_system(const char *path, dos_fs_facts *f);
 // error code that making it would give (3 path not found, 5 access denied).
 int32_t dos_can_create(const char *path);
 
+// Who may reach a file, for a check to tell why it was refused: "owner NAME, group NAME, mode
+// 0644" of the file, else of the nearest directory above it that is there (named then), and
+// the user that asks. Empty where the host keeps no owners and modes (Windows).
+std::string dos_access_note(const char *path);
+
 // A convention by which programs on this host keep DOS sharing modes between them.
 struct dos_convention {
   std::string name;    // what it is

@@ -5,6 +5,7 @@
 #include "dos/share.h"
 
 #include <cstdio>
+#include <fstream>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <linux/magic.h> // the file systems' statfs types
@@ -89,6 +90,38 @@ int32_t dos_can_create(const char *path) {
     return not_there(errno) ? dos_fail(dos_error::path_not_found) : fail(errno);
   if (!S_ISDIR(st.st_mode)) return dos_fail(dos_error::path_not_found);
   return sys_access(dir.c_str(), W_OK | X_OK) < 0 ? fail(errno) : 0;
+}
+
+// The name of a user or group by its number in /etc/passwd or /etc/group, else the number:
+// read as a file, as a statically linked program cannot load the name services.
+static std::string account_name(const char *file, unsigned id) {
+  std::ifstream f(file);
+  std::string line, number = std::to_string(id);
+  while (std::getline(f, line)) {
+    size_t name_end = line.find(':'), pass_end = line.find(':', name_end + 1);
+    if (pass_end == std::string::npos) continue;
+    size_t id_end = line.find(':', pass_end + 1);
+    if (line.compare(pass_end + 1, id_end - pass_end - 1, number) == 0 && name_end > 0)
+      return line.substr(0, name_end);
+  }
+  return number;
+}
+
+std::string dos_access_note(const char *path) {
+  std::string host, at;
+  if (dos_host_path(path, &host) < 0) return "";
+  struct stat st;
+  for (at = host; sys_stat(at.c_str(), &st) != 0;) {
+    std::string up = parent_of(at);
+    if (up == at) return "";
+    at = up;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  return (at == host ? "" : "directory " + at + ": ") + "owner " +
+         account_name("/etc/passwd", st.st_uid) + ", group " +
+         account_name("/etc/group", st.st_gid) + ", mode " + mode + "; checked as " +
+         account_name("/etc/passwd", sys_geteuid());
 }
 
 std::vector<dos_convention> dos_sharing_conventions() {

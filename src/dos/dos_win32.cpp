@@ -362,6 +362,11 @@ int32_t dos_can_create(const char *path) {
   return a & FILE_ATTRIBUTE_DIRECTORY ? 0 : dos_fail(dos_error::path_not_found);
 }
 
+// Windows grants access by access control lists, which a line cannot tell.
+std::string dos_access_note(const char *) {
+  return "";
+}
+
 std::vector<dos_convention> dos_sharing_conventions() {
   return {{"Windows' sharing modes", "every program on this system", true,
            "kept by the system itself, and by the server for a network drive"}};

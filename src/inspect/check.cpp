@@ -6,6 +6,7 @@
 #include "caller/lastcall.h"
 #include "caller/run.h"
 #include "dos/dos.h"
+#include "getpar/getpar.h"
 #include "inspect/show.h"
 #include "records/intent.h"
 #include "records/records.h"
@@ -141,6 +142,9 @@ std::string cause_of(dos_error why, const std::string &path) {
   if (why == dos_error::invalid_drive && !var.empty())
     s += "; set " + var + " to the host directory that stands for drive " + char(path[0] & ~0x20) +
          ":";
+  // Refused by the file's permissions, as a rule: whose it is and who asks.
+  if (why == dos_error::access_denied)
+    if (std::string note = dos_access_note(path.c_str()); !note.empty()) s += " (" + note + ")";
   return s;
 }
 
@@ -251,6 +255,33 @@ void environment_step(checker &c) {
   c.step("current-directory", "current directory", "", &here, host_shown(here.host));
 }
 
+// The word that the run's parser rejects, and why: the words are read one by one, so the
+// shortest line that the parser rejects ends with it.
+std::string rejected_word(const setup &s) {
+  for (int end = s.first + 1; end <= s.argc; end++) {
+    std::vector<char *> line(s.argv, s.argv + end);
+    line.push_back(nullptr);
+    run_options o;
+    std::string said;
+    getpar_last_error = 0;
+    {
+      catching k;
+      if (run_options_read(end, line.data(), s.first, &o)) continue;
+      said = caught_text();
+    }
+    const char *w = s.argv[end - 1];
+    std::string why = w[0] != '/' && w[0] != '-'              ? "a word without a switch character"
+                      : getpar_last_error == GP_ERR_UNKNOWN   ? "an unknown switch"
+                      : getpar_last_error == GP_ERR_AMBIGUOUS ? "an ambiguous abbreviation"
+                      : getpar_last_error == GP_ERR_NO_VALUE  ? "a switch without its value"
+                      : getpar_last_error == 0 && said.find('\n') == std::string::npos
+                          ? said
+                          : "not taken";
+    return "'" + host_shown(w) + "': " + why;
+  }
+  return "";
+}
+
 void switches_step(checker &c, setup &s) {
   {
     catching k;
@@ -262,8 +293,9 @@ void switches_step(checker &c, setup &s) {
   for (const std::string &w : words) line += (line.empty() ? "" : " ") + host_shown(w);
   const run_options &o = s.opt;
   std::string message = (line.empty() ? "none" : line) + ": ";
+  std::string rejected = s.accepted ? "" : rejected_word(s);
   if (!s.accepted)
-    message += "rejected";
+    message += "rejected" + (rejected.empty() ? "" : ": " + rejected);
   else
     message += std::string("accepted; ") +
                (o.lastcall ? "the last-call file too" : "no last-call file") +
@@ -290,6 +322,16 @@ void task_step(checker &c, setup &s) {
            o.meta("task", std::to_string(s.task));
            o.meta("task_byte", std::to_string(byte));
          });
+  // The run reads the digits after blanks and a sign, and ignores what follows them.
+  if (const char *v = env_lookup("TASK")) {
+    std::string t = v;
+    size_t at = std::min(t.find_first_not_of(" \t\n\v\f\r"), t.size());
+    if (at < t.size() && (t[at] == '-' || t[at] == '+')) at++;
+    if (t.find_first_not_of("0123456789", at) != std::string::npos)
+      c.warnings.push_back("TASK is '" + host_shown(t) + "', which is not a number: the run " +
+                           "reads it as task " + std::to_string(s.task) + ", " + s.history +
+                           " and " + s.lastcall);
+  }
   if (s.task < 0 || s.task > 255)
     c.warnings.push_back("TASK is " + std::to_string(s.task) + ", outside 1 to 255: the history " +
                          "file is " + s.history + ", but its records' task byte is " +

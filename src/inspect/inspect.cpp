@@ -2,7 +2,9 @@
 #include "inspect/inspect.h"
 
 #include "base/ascii.h"
+#include "base/env.h"
 #include "inspect/check.h"
+#include "inspect/node_file.h"
 #include "inspect/show.h"
 #include "records/records.h"
 #include "support/errors.h"
@@ -216,7 +218,7 @@ bool inspect_file(const std::string &path, file_type type, bool json, FILE *out)
 
 static std::string usage_text() {
   return "usage: quorbine-inspect [--json] [--type=TYPE] FILE...\n"
-         "       quorbine-inspect [--json] --check [SWITCH...]\n"
+         "       quorbine-inspect [--json] --check [--env NODEFILE] [SWITCH...]\n"
          "\n"
          "Shows what the BBS's and the mailer's files hold. The type comes from the file's "
          "name,\n"
@@ -238,6 +240,8 @@ static std::string usage_text() {
          "  --check        check the setup as the next run of quorbine with these switches\n"
          "                 would find it, writing nothing; exit code 0 when that run would\n"
          "                 end with 0, 1 when it would fail\n"
+         "  --env NODEFILE with --check: the variables and switches of a node file, read as\n"
+         "                 quorbine@.service reads it\n"
          "  --json         one JSON object per line instead of text\n"
          "  --help         this text\n"
          "  --version      the version\n"
@@ -245,11 +249,38 @@ static std::string usage_text() {
          "Exit code 0 when every file could be read and shown, 1 otherwise.\n";
 }
 
-// --check: the words after it are the run's switches, but for --json, --help and --version,
-// which no run takes and which are inspect's own there too; before it only those stand.
+// The node file's line of a check: the variables it sets (and those systemd drops) and the
+// switches that the unit's run gets from QUORBINE_SWITCHES.
+static void node_file_step(const std::string &path, const node_file &f,
+                           const std::vector<std::string> &switches, bool json, FILE *out) {
+  std::vector<std::string> names;
+  for (const auto &kv : f.vars) names.push_back(kv.first);
+  std::string set, line;
+  for (const std::string &n : names) set += (set.empty() ? "" : " ") + host_shown(n);
+  for (const std::string &w : switches) line += (line.empty() ? "" : " ") + host_shown(w);
+  std::string message =
+      "sets " + (set.empty() ? "nothing" : set) + "; switches " + (line.empty() ? "none" : line);
+  for (const std::string &n : f.ignored)
+    message += "; '" + host_shown(n) + "' is no variable name, which the unit drops";
+  record_out o(json, out, "", "node-file");
+  o.meta("host", json_text(path));
+  o.meta("variables", json_list(names));
+  o.meta("ignored", json_list(f.ignored));
+  o.meta("switches", json_list(switches));
+  o.meta("message", json_text(message));
+  o.text = "node file: " + host_shown(path) + ": " + message;
+  o.emit("");
+}
+
+// --check: the words after it are the run's switches, but for --json, --env, --help and
+// --version, which no run takes and which are inspect's own there too; before it only those
+// stand. --env FILE reads a node file as quorbine@.service does: its variables as the run's
+// whole environment of the program's own, its QUORBINE_SWITCHES before the switches given.
 static int check_main(int argc, char **argv, int at, FILE *out) {
   bool json = false;
-  std::vector<char *> run = {argv[0]};
+  std::string env_file;
+  bool with_env = false;
+  std::vector<std::string> words;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--help" || a == "--version") {
@@ -259,14 +290,38 @@ static int check_main(int argc, char **argv, int at, FILE *out) {
     }
     if (a == "--json") {
       json = true;
+    } else if (a == "--env" || a.rfind("--env=", 0) == 0) {
+      if (a == "--env" && i + 1 >= argc) {
+        std::fprintf(stderr, "quorbine-inspect: --env needs a node file\n\n%s",
+                     usage_text().c_str());
+        return 1;
+      }
+      env_file = a == "--env" ? argv[++i] : a.substr(6);
+      with_env = true;
     } else if (i > at) {
-      run.push_back(argv[i]);
+      words.push_back(a);
     } else if (i < at) {
       std::fprintf(stderr, "quorbine-inspect: '%s' does not go with --check\n\n%s", a.c_str(),
                    usage_text().c_str());
       return 1;
     }
   }
+  if (with_env) {
+    node_file f;
+    std::string why;
+    if (!node_file_apply(env_file, &f, &why)) {
+      std::fprintf(stderr, "quorbine-inspect: cannot read the node file '%s': %s\n",
+                   env_file.c_str(), why.c_str());
+      return 1;
+    }
+    const char *switches = env_lookup("QUORBINE_SWITCHES");
+    std::vector<std::string> all = node_file_words(switches ? switches : "");
+    all.insert(all.end(), words.begin(), words.end());
+    words = all;
+    node_file_step(env_file, f, words, json, out);
+  }
+  std::vector<char *> run = {argv[0]};
+  for (std::string &w : words) run.push_back(w.data());
   run.push_back(nullptr);
   return check_setup(int(run.size() - 1), run.data(), 1, json, out);
 }
