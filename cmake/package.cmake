@@ -110,12 +110,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_CONTACT "quorbine developer <dev@quorbine.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hands the last caller of an RA BBS over to the QM mailer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hands the callers of an RA BBS over to the QM mailer")
 set(CPACK_PACKAGE_DESCRIPTION
-  "After each call on an RA bulletin board, quorbine takes the caller from\n"
-  "the BBS's LASTCALL.BBS and appends a record for it to the QM mailer's\n"
-  "inbound history, optionally also to the mailer's last-call record and to\n"
-  "a text file. It reads the DOS programs' own files on the host, with DOS\n"
+  "After each call on an RA bulletin board, quorbine takes every caller that\n"
+  "the BBS wrote into its LASTCALL.BBS since the last hand-over, each once,\n"
+  "and appends a record for each to the QM mailer's inbound history,\n"
+  "optionally also to the mailer's last-call record and to a text file.\n"
+  "It reads the DOS programs' own files on the host, with DOS\n"
   "path names, letter case and sharing modes, so that it runs beside a BBS\n"
   "and a mailer in a DOS emulator, under Wine or on a Samba share.\n"
   "\n"

@@ -91,7 +91,7 @@ TEST_F(Handover, InspectShowsTheJournalAndTheStamp) {
                        date + "\n" + written +
                        "\n"
                        "  remembered record: index 1  23:40-00:00  John Doe  Springfield  2400  "
-                       "times 42  line 1\n"
+                       "calls 42  line 1\n"
                        "  earlier records known 0  more waiting no\n");
   EXPECT_EQ(
       written.find("  hand-overs 1  LASTCALL.BBS as read: 236 bytes  dated " + date + "  written "),
@@ -144,8 +144,8 @@ TEST_F(Handover, InspectShowsWhatTheHandOverWrote) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "RA/LASTCALL.BBS: lastcall-bbs, 236 bytes, 2 records of 118 bytes\n"
-                   "  #1  10:00-10:20  John Doe  Springfield  2400  times 42  line 1\n"
-                   "  #2  23:40-00:00  John Doe  Springfield  2400  times 42  line 1\n"
+                   "  #1  10:00-10:20  John Doe  Springfield  2400  calls 42  line 1\n"
+                   "  #2  23:40-00:00  John Doe  Springfield  2400  calls 42  line 1\n"
                    "QM/INBOUND.HIS: history, 102 bytes, 1 record of 102 bytes\n"
                    "  #1  " +
                        day +

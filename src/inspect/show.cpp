@@ -181,7 +181,7 @@ void caller_fields(record_out &o, const uint8_t *b) {
   o.str("name", c.name);
   o.str("city", c.city);
   o.add("speed", std::to_string(c.speed), c.speed ? std::to_string(c.speed) : "Local");
-  o.num("times", c.times, "times");
+  o.num("times", c.times, "calls"); // the BBS's call count for the caller
   o.num("line", c.line, "line");
   note_length(o, b, RA_LASTCALL_NAME, "name");
   note_length(o, b, RA_LASTCALL_CITY, "city");
