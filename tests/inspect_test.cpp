@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #endif
 
 namespace {
@@ -862,6 +863,16 @@ TEST_F(Check, NamesTheOwnerAndModeOfARefusedFile) {
               "INBOUND.HIS: " + tree.qm_dir + "/INBOUND.HIS -> " + history + ": " + c.message)
         << c.what;
   }
+  // A read-only attribute, which refuses whatever the mode allows, is named too.
+  chmod(tree.qm_dir.c_str(), 0755);
+  write_file(qm("INBOUND.HIS"), {});
+  chmod(qm("INBOUND.HIS").c_str(), 0644);
+  if (setxattr(qm("INBOUND.HIS").c_str(), "user.DOSATTRIB", "0x1", 3, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes on the scratch file system";
+  EXPECT_EQ(line_of(check({}).out, "INBOUND.HIS: "),
+            "INBOUND.HIS: " + tree.qm_dir + "/INBOUND.HIS -> " + history +
+                ": Access denied (owner " + me + ", group " + my_group +
+                ", mode 0644, read-only attribute; checked as " + me + ")");
 }
 #endif
 

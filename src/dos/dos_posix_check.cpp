@@ -118,9 +118,12 @@ std::string dos_access_note(const char *path) {
   }
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  // A read-only attribute refuses root as well, whatever the mode says.
+  int attrib = at == host ? path_dosattrib(at.c_str()) : -1;
   return (at == host ? "" : "directory " + at + ": ") + "owner " +
          account_name("/etc/passwd", st.st_uid) + ", group " +
-         account_name("/etc/group", st.st_gid) + ", mode " + mode + "; checked as " +
+         account_name("/etc/group", st.st_gid) + ", mode " + mode +
+         (attrib >= 0 && (attrib & 0x01) ? ", read-only attribute" : "") + "; checked as " +
          account_name("/etc/passwd", sys_geteuid());
 }
 
