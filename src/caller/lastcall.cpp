@@ -2,6 +2,7 @@
 #include "caller/lastcall.h"
 
 #include "dos/dos_faults.h"
+#include "support/fileat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +47,19 @@ bool lastcall_as_stamped(const stamp_record &r, const dos_facts &f) {
   return !r.more && settled && f.size == r.size && f.write_ns == r.write_ns;
 }
 
+constexpr int64_t record_size = int64_t(RA_LASTCALL_SIZE);
+
+// The places where the record that the stamp remembers may still be in a file of size bytes:
+// its index counted on the records aligned to the file's end, then from its start (the same
+// place unless stray bytes are in the file).
+static std::vector<int64_t> remembered_places(const stamp_record &r, int64_t size) {
+  std::vector<int64_t> at;
+  int64_t from_start = int64_t(r.index) * record_size, from_end = from_start + size % record_size;
+  if (from_end + record_size <= size) at.push_back(from_end);
+  if (from_start != from_end && from_start + record_size <= size) at.push_back(from_start);
+  return at;
+}
+
 lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s, dos_error *why) {
   file_result<dos_facts> facts = file_name_facts(lastcall_path);
   if (!facts) {
@@ -55,7 +69,20 @@ lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
   const dos_facts &f = facts.value;
   if (f.directory) return LOOK_NOTHING; // no file of that name
   if (!s.present) return LOOK_MAYBE;
-  if (s.known) return lastcall_as_stamped(s.rec, f) ? LOOK_NOTHING : LOOK_MAYBE;
+  if (s.known) {
+    if (!lastcall_as_stamped(s.rec, f)) return LOOK_MAYBE;
+    // Length and time can repeat (a clock set back onto the same step, a writer that dates
+    // the file itself, a copy that keeps the date): the remembered record must be in place.
+    std::vector<int64_t> places = remembered_places(s.rec, f.size);
+    if (places.empty()) return LOOK_MAYBE;
+    file_result<file_handle> h =
+        file_open_disk(lastcall_path, file_access::read, file_sharing::deny_none);
+    std::vector<uint8_t> there;
+    if (!h || !file_read_exactly(h.value.get(), places[0], RA_LASTCALL_SIZE, &there))
+      return LOOK_MAYBE; // the run under the lock reports what fails
+    return std::memcmp(there.data(), s.rec.last.bytes, RA_LASTCALL_SIZE) == 0 ? LOOK_NOTHING
+                                                                              : LOOK_MAYBE;
+  }
   file_result<file_entry> bbs = file_find_one(lastcall_path, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
   if (!bbs)
     return bbs.error == dos_error::file_not_found || bbs.error == dos_error::no_more_files
@@ -65,84 +92,201 @@ lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
   return lastcall_later(t.date, t.time, s.date, s.time) ? LOOK_MAYBE : LOOK_NOTHING;
 }
 
-int64_t lastcall_first_new(const stamp_state &s, uint16_t date, uint16_t time, uint32_t n,
-                           const std::function<bool(uint32_t, ra_lastcall_rec *)> &rec) {
-  if (n == 0) return 0;
-  if (!s.known) return !s.present || lastcall_later(date, time, s.date, s.time) ? n - 1 : n;
-  ra_lastcall_rec r;
-  if (s.rec.index < n) {
-    if (!rec(s.rec.index, &r)) return -1;
-    if (std::memcmp(r.bytes, s.rec.last.bytes, RA_LASTCALL_SIZE) == 0) return s.rec.index + 1;
-  }
-  // Trimmed, rewritten, or the records moved: after the newest one handed over.
-  for (uint32_t i = n; i-- > 0;) {
-    if (!rec(i, &r)) return -1;
-    if (stamp_knows(s.rec, r)) return i + 1;
-  }
-  return n - 1;
+std::string lastcall_damage_line(const std::string &path, const lastcall_damage &d) {
+  std::string what = d.kind == DAMAGE_STRAY
+                         ? std::to_string(d.bytes) + " bytes at " + std::to_string(d.at) +
+                               " that are no whole record"
+                         : std::to_string(d.records) + (d.records == 1 ? " record" : " records") +
+                               " from byte " + std::to_string(d.at) + " on";
+  if (d.kind == DAMAGE_ZERO) what += " that hold only zeros";
+  if (d.kind == DAMAGE_IMPOSSIBLE) what += " that cannot be callers";
+  if (d.kind == DAMAGE_UNREAD)
+    what += ", more than the last " + std::to_string(LASTCALL_LOOK_BACK) + " records that are read";
+  return "Skipped in '" + path + "' : " + what;
 }
 
 namespace {
-// Records of an open LASTCALL.BBS read in blocks, for a search back from the end.
-struct record_reader {
-  int16_t h;
-  uint32_t first = 0, count = 0; // the block held
-  uint8_t block[32 * RA_LASTCALL_SIZE];
-  dos_error error = dos_error::none; // of the read that failed
-  bool get(uint32_t i, ra_lastcall_rec *r, bool backward = false) {
-    if (i < first || i >= first + count) {
-      // A search back reads the block that ends with record i, else the one from it.
-      first = !backward ? i : i >= 31 ? i - 31 : 0;
-      int64_t at = int64_t(first) * int64_t(RA_LASTCALL_SIZE);
-      file_result<int64_t> to = file_seek(h, at, 0);
-      if (!to) error = to.error;
-      if (!to || to.value != at) return false;
-      file_result<size_t> got = file_read(h, block, sizeof block);
-      if (!got) {
-        error = got.error;
-        return false;
-      }
-      count = uint32_t(got.value / RA_LASTCALL_SIZE);
-      if (i >= first + count) return false; // cut meanwhile
-    }
-    std::memcpy(r->bytes, block + size_t(i - first) * RA_LASTCALL_SIZE, RA_LASTCALL_SIZE);
-    return true;
+// The bytes of LASTCALL.BBS from lo to its end, read once when a pass needs them.
+struct window {
+  const lastcall_reader &read;
+  int64_t lo, size;
+  std::vector<uint8_t> bytes;
+  bool held = false;
+  bool get() {
+    if (!held) held = read(lo, size_t(size - lo), &bytes);
+    return held;
   }
+  const uint8_t *at(int64_t place) const { return bytes.data() + (place - lo); }
 };
 } // namespace
+
+static ra_lastcall_rec record_of(const uint8_t *b) {
+  ra_lastcall_rec r;
+  std::memcpy(r.bytes, b, RA_LASTCALL_SIZE);
+  return r;
+}
+
+// The place of the newest record in the window that the stamp knows, -1 for none: on the
+// records counted from the file's end, from its start, and the remembered record's bytes at
+// any place.
+static int64_t newest_known(const stamp_record &r, const window &w) {
+  int64_t best = -1;
+  for (int64_t phase : {w.size % record_size, int64_t(0)}) {
+    if (w.size - record_size < phase) continue;
+    for (int64_t at = (w.size - record_size - phase) / record_size * record_size + phase;
+         at >= w.lo && at > best; at -= record_size)
+      if (stamp_knows(r, record_of(w.at(at)))) {
+        best = at;
+        break;
+      }
+  }
+  auto found =
+      std::find_end(w.bytes.begin(), w.bytes.end(), r.last.bytes, r.last.bytes + RA_LASTCALL_SIZE);
+  if (found != w.bytes.end()) best = std::max(best, w.lo + int64_t(found - w.bytes.begin()));
+  return best;
+}
+
+// Adds a record that is no caller to the damage, joining it to a stretch of the same kind
+// just before it.
+static void add_damage(lastcall_plan *p, lastcall_damage_kind kind, int64_t at, int64_t bytes,
+                       int64_t records) {
+  if (!p->damage.empty()) {
+    lastcall_damage &d = p->damage.back();
+    if (d.kind == kind && d.at + d.bytes == at) {
+      d.bytes += bytes;
+      d.records += records;
+      return;
+    }
+  }
+  p->damage.push_back({kind, at, bytes, records, false});
+}
+
+// The older rule: the last record, unless it is all zero (a file extended without being
+// written), then the last one before it that is not.
+static bool plan_older(const stamp_state &s, uint16_t date, uint16_t time, int64_t size,
+                       const lastcall_reader &read, lastcall_plan *p) {
+  int64_t n = size / record_size;
+  if (n == 0 || (s.present && !lastcall_later(date, time, s.date, s.time))) return true;
+  std::vector<uint8_t> one;
+  if (!read((n - 1) * record_size, RA_LASTCALL_SIZE, &one)) return false;
+  ra_lastcall_rec r = record_of(one.data());
+  int64_t at = (n - 1) * record_size;
+  if (ra_lastcall_flaw(r) == RA_ALL_ZERO) {
+    window w{read,
+             std::max<int64_t>(0, n - LASTCALL_LOOK_BACK) * record_size,
+             n * record_size,
+             {},
+             false};
+    if (!w.get()) return false;
+    while (at >= w.lo && ra_lastcall_flaw(record_of(w.at(at))) == RA_ALL_ZERO) at -= record_size;
+    if (at < w.lo) return true;
+    r = record_of(w.at(at));
+  }
+  p->records.push_back(r);
+  p->places.push_back(at);
+  return true;
+}
+
+bool lastcall_plan_new(const stamp_state &s, uint16_t date, uint16_t time, int64_t size,
+                       const lastcall_reader &read, lastcall_plan *p) {
+  *p = lastcall_plan{};
+  if (!s.known) return plan_older(s, date, time, size, read, p);
+  window w{read, std::max<int64_t>(0, size - LASTCALL_LOOK_BACK * record_size), size, {}, false};
+  // The remembered record where it was: one read, as after every call.
+  int64_t known = -1;
+  for (int64_t at : remembered_places(s.rec, size)) {
+    std::vector<uint8_t> one;
+    if (!read(at, RA_LASTCALL_SIZE, &one)) return false;
+    if (std::memcmp(one.data(), s.rec.last.bytes, RA_LASTCALL_SIZE) == 0) {
+      known = at;
+      break;
+    }
+  }
+  // Trimmed, rewritten, moved by stray bytes: the newest record that the stamp knows.
+  if (known < 0) {
+    if (!w.get()) return false;
+    known = newest_known(s.rec, w);
+  }
+  int64_t from = w.lo; // none known: every record looked at is new
+  if (known >= 0) {
+    p->known_at = known;
+    p->known = w.held ? record_of(w.at(known)) : s.rec.last;
+    from = known + record_size;
+  }
+  // More than the look back allows: the oldest of them are skipped, and said.
+  if (int64_t over = (size - from) / record_size - LASTCALL_LOOK_BACK; over > 0) {
+    add_damage(p, DAMAGE_UNREAD, from, over * record_size, over);
+    from += over * record_size;
+  }
+  std::vector<uint8_t> region;
+  if (w.held && from >= w.lo) {
+    region.assign(w.bytes.begin() + (from - w.lo), w.bytes.end());
+  } else if (from < size && !read(from, size_t(size - from), &region)) {
+    return false;
+  }
+  int64_t len = int64_t(region.size()), k = len / record_size, d = len % record_size;
+  auto callers = [&](int64_t shift) {
+    int64_t c = 0;
+    for (int64_t j = 0; j < k; j++)
+      c += ra_lastcall_flaw(record_of(region.data() + shift + j * record_size)) == RA_CALLER;
+    return c;
+  };
+  int64_t shift = d != 0 && callers(d) > callers(0) ? d : 0;
+  if (shift) add_damage(p, DAMAGE_STRAY, from, d, 0);
+  for (int64_t j = 0; j < k; j++) {
+    int64_t at = from + shift + j * record_size;
+    ra_lastcall_rec r = record_of(region.data() + shift + j * record_size);
+    ra_record_flaw flaw = ra_lastcall_flaw(r);
+    if (flaw != RA_CALLER) {
+      add_damage(p, flaw == RA_ALL_ZERO ? DAMAGE_ZERO : DAMAGE_IMPOSSIBLE, at, record_size, 1);
+      continue;
+    }
+    if (stamp_knows(s.rec, r)) continue; // never a record twice
+    for (lastcall_damage &dm : p->damage) dm.followed = true;
+    p->records.push_back(r);
+    p->places.push_back(at);
+  }
+  return true;
+}
 
 // One pass over the file as it stands: false when a read failed or came back short (*why).
 static bool select_new(int16_t h, const stamp_state &s, size_t max, lastcall_batch *b,
                        dos_error *why) {
   b->records.clear();
   b->left = 0;
+  b->damage.clear();
+  b->known_at = -1;
   file_result<int64_t> size = file_seek(h, 0, 2);
   if (!size) {
     *why = size.error;
     return false;
   }
-  uint32_t n = uint32_t(std::min<int64_t>(size.value / int64_t(RA_LASTCALL_SIZE), 0xFFFFFFFF));
-  record_reader reader{h, 0, 0, {}};
-  int64_t first = lastcall_first_new(s, b->date, b->time, n, [&](uint32_t i, ra_lastcall_rec *r) {
-    return reader.get(i, r, true);
-  });
-  // A read that came back short, the file cut meanwhile, failed without a code of its own.
-  auto failed = [&] {
-    *why = reader.error != dos_error::none ? reader.error : dos_error::general_failure;
+  dos_error failed = dos_error::none;
+  lastcall_plan plan;
+  bool read = lastcall_plan_new(
+      s, b->date, b->time, size.value,
+      [&](int64_t at, size_t n, std::vector<uint8_t> *out) {
+        file_status got = file_read_exactly(h, at, n, out);
+        if (!got) failed = got.error;
+        return bool(got);
+      },
+      &plan);
+  if (!read) {
+    // A read that came back short, the file cut meanwhile, failed without a code of its own.
+    *why = failed != dos_error::none ? failed : dos_error::general_failure;
     return false;
-  };
-  if (first < 0) return failed();
+  }
   dos_fault_point("lastcall-read");
-  for (uint32_t i = uint32_t(first); i < n; i++) {
-    ra_lastcall_rec r;
-    if (!reader.get(i, &r)) return failed();
-    if (s.known && stamp_knows(s.rec, r)) continue; // never a record twice
+  b->known_at = plan.known_at;
+  b->known = plan.known;
+  b->damage = std::move(plan.damage);
+  for (size_t i = 0; i < plan.records.size(); i++) {
     if (b->records.size() == max) {
       b->left++;
       continue;
     }
-    b->records.push_back(r);
-    b->last_index = i;
+    b->records.push_back(plan.records[i]);
+    b->last_index = uint32_t(std::min<int64_t>(plan.places[i] / record_size, 0xFFFFFFFF));
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include "support/fileio.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // The stamp as a run finds it.
@@ -30,7 +31,8 @@ bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t 
 constexpr int64_t LASTCALL_SETTLE_NS = 3000000000;
 
 // True when a stamp of ours saw LASTCALL.BBS (now f) as it is, long enough after its last
-// write, and left nobody waiting: only then does the look need nothing more.
+// write, and left nobody waiting: only then may the look skip the lock, once the record that
+// the stamp remembers is still where it was (lastcall_look_new).
 bool lastcall_as_stamped(const stamp_record &r, const dos_facts &f);
 
 enum lastcall_look {
@@ -40,24 +42,67 @@ enum lastcall_look {
 };
 
 // The look without any lock or write: the stamp against the directory entry of LASTCALL.BBS,
-// found whatever its attributes. A stamp of ours sees any change in its length or time; an
-// older one (only its date) sees a LASTCALL.BBS written later than itself.
+// found whatever its attributes. A stamp of ours sees any change in its length or time, and
+// one read of the record that it remembers, at its place, sees a file written again with the
+// same length and time; an older one (only its date) sees a LASTCALL.BBS written later than
+// itself.
 lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
                                 dos_error *why = nullptr);
 
-// Where the records not handed over start in a file of n records: n when there are none.
-// With a stamp of ours, after the record that it remembers (where it was, else searched back
-// from the end), else after the newest record that it knows, else the last record; with an
-// older stamp or none, the last record when LASTCALL.BBS (dated date, time) is later than
-// the stamp. rec reads record i; -1 when it cannot.
-int64_t lastcall_first_new(const stamp_state &s, uint16_t date, uint16_t time, uint32_t n,
-                           const std::function<bool(uint32_t, ra_lastcall_rec *)> &rec);
+// How far back from its end LASTCALL.BBS is read, in records: far more than a BBS keeps, so
+// that what a run costs is bounded by this and not by the file's length (a sparse or damaged
+// file of gigabytes). Records before it are skipped, and the run says so.
+constexpr int64_t LASTCALL_LOOK_BACK = 16384;
+
+// A stretch of LASTCALL.BBS that holds no caller to hand over.
+enum lastcall_damage_kind {
+  DAMAGE_STRAY,      // bytes that are no whole record, before the records behind them
+  DAMAGE_ZERO,       // records of zeros only
+  DAMAGE_IMPOSSIBLE, // records whose fields the BBS never writes
+  DAMAGE_UNREAD,     // records further back than LASTCALL_LOOK_BACK
+};
+struct lastcall_damage {
+  lastcall_damage_kind kind;
+  int64_t at = 0, bytes = 0; // where it starts, how long it is
+  int64_t records = 0;       // whole records in it (none for stray bytes)
+  bool followed = false;     // a new record comes after it
+};
+// The console line about a stretch of damage in the file at path.
+std::string lastcall_damage_line(const std::string &path, const lastcall_damage &d);
+
+// The new records of LASTCALL.BBS, as a pass over size bytes finds them.
+struct lastcall_plan {
+  std::vector<ra_lastcall_rec> records; // oldest first
+  std::vector<int64_t> places;          // where each is, in bytes
+  int64_t known_at = -1;                // where the newest record that the stamp knows is
+  ra_lastcall_rec known{};              // that record
+  std::vector<lastcall_damage> damage;  // among the records looked at, in file order
+};
+// Reads n bytes at a place of the file into *out; false when it cannot, or they are not all
+// there.
+using lastcall_reader = std::function<bool(int64_t at, size_t n, std::vector<uint8_t> *out)>;
+
+// Which records of a LASTCALL.BBS of size bytes are new. With a stamp of ours, every whole
+// record after the newest one that it knows (the remembered one where it was, else the newest
+// known one searched back from the end, on the records' places counted from the file's start
+// or from its end, or the remembered one's bytes at any place), or, when it knows none, every
+// record looked at; never one that it knows, nor one that cannot be a caller. When the bytes
+// after that record are not a whole number of records, the records stand either right after
+// it (the end is a record being written) or aligned to the file's end (stray bytes came
+// first): where more of them can be callers. With an older stamp or none, the last record
+// that is not all zero, when LASTCALL.BBS (dated date, time) is later than the stamp. False
+// when a read fails.
+bool lastcall_plan_new(const stamp_state &s, uint16_t date, uint16_t time, int64_t size,
+                       const lastcall_reader &read, lastcall_plan *plan);
 
 // The records that a hand-over takes, as read.
 struct lastcall_batch {
   std::vector<ra_lastcall_rec> records; // oldest first
-  uint32_t last_index = 0;              // where the newest of them is
+  uint32_t last_index = 0;              // where the newest of them is, in records
   size_t left = 0;                      // new records after them, for a later hand-over
+  int64_t known_at = -1;                // the newest record that the stamp knows, in bytes
+  ra_lastcall_rec known{};              // that record
+  std::vector<lastcall_damage> damage;  // what was skipped as no caller
   dos_facts facts;                      // LASTCALL.BBS before the records were read
   uint16_t date = 0, time = 0;          // its packed date then
   int64_t read_ns = 0;                  // the clock just before

@@ -19,6 +19,12 @@ static ra_lastcall_rec record_of(const std::string &name) {
   return r;
 }
 
+static bytes concat_records(const std::vector<ra_lastcall_rec> &records) {
+  bytes b;
+  for (const auto &r : records) b.insert(b.end(), r.bytes, r.bytes + 118);
+  return b;
+}
+
 // A stamp of ours that remembers last at index, and knows the others.
 static stamp_state ours(const std::string &last, uint32_t index,
                         const std::vector<std::string> &known = {}) {
@@ -30,46 +36,171 @@ static stamp_state ours(const std::string &last, uint32_t index,
   return s;
 }
 
-TEST(NewRecords, WhereTheyStart) {
+// A file of the named records; "0" is a record of zeros, "~N" N stray bytes.
+static bytes file_of(const std::vector<std::string> &names) {
+  bytes b;
+  for (const auto &n : names) {
+    if (n == "0") {
+      b.resize(b.size() + 118, 0);
+    } else if (n[0] == '~') {
+      ra_lastcall_rec r = record_of("S");
+      b.insert(b.end(), r.bytes, r.bytes + std::stoi(n.substr(1))); // the start of a record, cut
+    } else {
+      ra_lastcall_rec r = record_of(n);
+      b.insert(b.end(), r.bytes, r.bytes + 118);
+    }
+  }
+  return b;
+}
+
+TEST(NewRecords, WhichAreNew) {
   stamp_state older;
   older.present = true;
   older.date = 0x5A21;
   older.time = 0x6000;
+  using names = std::vector<std::string>;
   struct {
     const char *what;
-    std::vector<std::string> file;
+    names file;
     stamp_state stamp;
     uint16_t date;
-    int64_t first;
-    int reads; // of records, when it matters
+    names fresh;
+    std::string damage; // kinds of the skipped stretches, in order: s, 0, i, u
+    int reads;          // when it matters
   } cases[] = {
-      {"after the remembered record, where it was", {"A", "B", "C", "D"}, ours("B", 1), 0, 2, 1},
-      {"the same records written again", {"A", "B"}, ours("B", 1), 0, 2, 1},
-      {"the oldest dropped: searched back", {"B", "C", "D", "E"}, ours("B", 1), 0, 1, 0},
-      {"another record at its place", {"A", "X", "B", "C"}, ours("B", 1), 0, 3, 0},
-      {"gone, an earlier one known", {"X", "C", "D"}, ours("B", 5, {"C", "A"}), 0, 2, 0},
-      {"nothing known: the last only", {"X", "Y", "Z"}, ours("B", 1, {"A"}), 0, 2, 0},
-      {"empty file", {}, ours("B", 1), 0, 0, 0},
-      {"no stamp: the last", {"A", "B", "C"}, stamp_state{}, 0, 2, 0},
-      {"an older release's stamp, LASTCALL.BBS later", {"A", "B"}, older, 0x5A22, 1, 0},
-      {"an older release's stamp, LASTCALL.BBS as old", {"A", "B"}, older, 0x5A21, 2, 0},
+      {"after the remembered record, where it was",
+       {"A", "B", "C", "D"},
+       ours("B", 1),
+       0,
+       {"C", "D"},
+       "",
+       2},
+      {"the same records written again", {"A", "B"}, ours("B", 1), 0, {}, "", 1},
+      {"the oldest dropped: searched back",
+       {"B", "C", "D", "E"},
+       ours("B", 1),
+       0,
+       {"C", "D", "E"},
+       "",
+       0},
+      {"another record at its place", {"A", "X", "B", "C"}, ours("B", 1), 0, {"C"}, "", 0},
+      {"gone, an earlier one known", {"X", "C", "D"}, ours("B", 5, {"C", "A"}), 0, {"D"}, "", 0},
+      {"nothing known: every record, oldest first",
+       {"X", "Y", "Z"},
+       ours("B", 1, {"A"}),
+       0,
+       {"X", "Y", "Z"},
+       "",
+       0},
+      {"after the newest known one, wherever it is",
+       {"X", "A", "Y"},
+       ours("B", 1, {"A"}),
+       0,
+       {"Y"},
+       "",
+       0},
+      {"empty file", {}, ours("B", 1), 0, {}, "", 0},
+      {"records of zeros are no callers",
+       {"A", "B", "0", "C", "0"},
+       ours("B", 1),
+       0,
+       {"C"},
+       "00",
+       0},
+      {"stray bytes, then callers: aligned to the end",
+       {"A", "B", "~50", "C", "D"},
+       ours("B", 1),
+       0,
+       {"C", "D"},
+       "s",
+       0},
+      {"stray bytes before the remembered record: found where it is now",
+       {"~50", "A", "B", "C"},
+       ours("B", 1),
+       0,
+       {"C"},
+       "",
+       0},
+      {"a record being written at the end is left out",
+       {"A", "B", "C", "~50"},
+       ours("B", 1),
+       0,
+       {"C"},
+       "",
+       0},
+      {"no stamp: the last", {"A", "B", "C"}, stamp_state{}, 0, {"C"}, "", 0},
+      {"no stamp: the last that is not all zero",
+       {"A", "B", "0", "0"},
+       stamp_state{},
+       0,
+       {"B"},
+       "",
+       0},
+      {"an older release's stamp, LASTCALL.BBS later", {"A", "B"}, older, 0x5A22, {"B"}, "", 0},
+      {"an older release's stamp, LASTCALL.BBS as old", {"A", "B"}, older, 0x5A21, {}, "", 0},
   };
   for (const auto &c : cases) {
+    bytes f = file_of(c.file);
     int reads = 0;
-    auto rec = [&](uint32_t i, ra_lastcall_rec *r) {
+    auto read = [&](int64_t at, size_t n, std::vector<uint8_t> *out) {
       reads++;
-      if (i >= c.file.size()) return false;
-      *r = record_of(c.file[i]);
+      if (at < 0 || size_t(at) + n > f.size()) return false;
+      out->assign(f.begin() + at, f.begin() + at + long(n));
       return true;
     };
-    EXPECT_EQ(lastcall_first_new(c.stamp, c.date, 0x6000, uint32_t(c.file.size()), rec), c.first)
-        << c.what;
+    lastcall_plan p;
+    ASSERT_TRUE(lastcall_plan_new(c.stamp, c.date, 0x6000, int64_t(f.size()), read, &p)) << c.what;
+    names got;
+    for (const auto &r : p.records) got.push_back(ra_lastcall_decode(r).name);
+    EXPECT_EQ(got, c.fresh) << c.what;
+    std::string damage;
+    for (const auto &d : p.damage)
+      damage += d.kind == DAMAGE_STRAY        ? 's'
+                : d.kind == DAMAGE_ZERO       ? '0'
+                : d.kind == DAMAGE_IMPOSSIBLE ? 'i'
+                                              : 'u';
+    EXPECT_EQ(damage, c.damage) << c.what;
     if (c.reads) {
       EXPECT_EQ(reads, c.reads) << c.what;
     }
   }
-  auto failing = [](uint32_t, ra_lastcall_rec *) { return false; };
-  EXPECT_EQ(lastcall_first_new(ours("B", 1), 0, 0, 3, failing), -1);
+  auto failing = [](int64_t, size_t, std::vector<uint8_t> *) { return false; };
+  lastcall_plan p;
+  EXPECT_FALSE(lastcall_plan_new(ours("B", 1), 0, 0, 3 * 118, failing, &p));
+}
+
+// A record whose fields the BBS never writes, among callers, is skipped and said; the
+// length bytes of its texts and times tell it.
+TEST(NewRecords, RecordsThatCannotBeCallers) {
+  struct {
+    const char *what;
+    size_t at;
+    uint8_t value;
+    ra_record_flaw flaw;
+  } cases[] = {
+      {"a caller", 0, 1, RA_CALLER},
+      {"a name longer than its field", 1, 36, RA_IMPOSSIBLE},
+      {"a city longer than its field", 73, 26, RA_IMPOSSIBLE},
+      {"a log-on time of another length", 105, 4, RA_IMPOSSIBLE},
+      {"a log-off time without its colon", 114, '0', RA_IMPOSSIBLE},
+  };
+  for (const auto &c : cases) {
+    ra_lastcall_rec r = record_of("A");
+    r.bytes[c.at] = c.value;
+    EXPECT_EQ(ra_lastcall_flaw(r), c.flaw) << c.what;
+    bytes f = concat_records({record_of("B"), r, record_of("C")});
+    auto read = [&](int64_t at, size_t n, std::vector<uint8_t> *out) {
+      if (size_t(at) + n > f.size()) return false;
+      out->assign(f.begin() + at, f.begin() + at + long(n));
+      return true;
+    };
+    lastcall_plan p;
+    ASSERT_TRUE(lastcall_plan_new(ours("B", 0), 0, 0, int64_t(f.size()), read, &p));
+    EXPECT_EQ(p.records.size(), c.flaw == RA_CALLER ? 2u : 1u) << c.what;
+    EXPECT_EQ(p.damage.size(), c.flaw == RA_CALLER ? 0u : 1u) << c.what;
+  }
+  ra_lastcall_rec zero{};
+  EXPECT_EQ(ra_lastcall_flaw(zero), RA_ALL_ZERO);
 }
 
 struct LastCallFile : ::testing::Test {

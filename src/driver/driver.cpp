@@ -14,6 +14,8 @@
 #include "sysfiles/sysfiles.h"
 #include "version.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,10 +123,27 @@ static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall
 }
 
 // Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that the
-// next look without the lock sees nothing to do. False after reporting.
+// next look without the lock sees nothing to do. The newest record that it knows becomes the
+// one it remembers, where it is now; what it knew stays known. False after reporting.
 static bool note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batch &batch) {
-  if (!stamp.known || lastcall_as_stamped(stamp.rec, batch.facts)) return true;
+  if (!stamp.known) return true;
   stamp_record s = stamp.rec;
+  int64_t at = int64_t(s.index) * int64_t(RA_LASTCALL_SIZE);
+  bool moved = batch.known_at >= 0 && batch.known_at != at &&
+               batch.known_at != at + batch.facts.size % int64_t(RA_LASTCALL_SIZE);
+  bool other =
+      batch.known_at >= 0 && std::memcmp(batch.known.bytes, s.last.bytes, RA_LASTCALL_SIZE) != 0;
+  if (lastcall_as_stamped(stamp.rec, batch.facts) && !moved && !other) return true;
+  if (batch.known_at >= 0) {
+    s.index = uint32_t(std::min<int64_t>(batch.known_at / int64_t(RA_LASTCALL_SIZE), 0xFFFFFFFF));
+    if (other) {
+      uint32_t crc = stamp_record_crc(batch.known);
+      std::erase(s.earlier, crc);
+      s.earlier.insert(s.earlier.begin(), stamp_record_crc(s.last));
+      if (s.earlier.size() > STAMP_KEPT - 1) s.earlier.resize(STAMP_KEPT - 1);
+      s.last = batch.known;
+    }
+  }
   s.date = batch.date;
   s.time = batch.time;
   s.size = batch.facts.size;
@@ -132,6 +151,18 @@ static bool note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batc
   s.read_ns = batch.read_ns;
   s.more = false;
   return txn_note_stamp(t, stamp_encode(s), {batch.date, batch.time});
+}
+
+// What of LASTCALL.BBS was skipped as no caller is said once: in the pass that first sees it
+// (it reaches beyond the file that the stamp saw) or that first hands over a caller behind
+// it; a pass that goes on with callers left waiting saw it before.
+static void report_damage(const run_plan &run, const stamp_state &stamp,
+                          const lastcall_batch &batch) {
+  for (const lastcall_damage &d : batch.damage) {
+    bool seen = stamp.known && d.at + d.bytes <= stamp.rec.size;
+    if (seen && (!d.followed || stamp.rec.more)) continue;
+    report_line(lastcall_damage_line(run.paths.lastcall_bbs, d));
+  }
 }
 
 // The records and console lines of the callers, oldest first, handed over now.
@@ -193,7 +224,9 @@ static step hand_over(txn &t, const run_plan &run, bool *any) {
   if (!txn_open_stamp(t, &stamp)) return step::failed;
   lastcall_batch batch;
   lastcall_read_result got;
-  if (step s = read_callers(run, stamp, &batch, &got); s != step::more) {
+  step s = read_callers(run, stamp, &batch, &got);
+  if (got == LASTCALL_READ_OK || got == LASTCALL_READ_EMPTY) report_damage(run, stamp, batch);
+  if (s != step::more) {
     if (got == LASTCALL_READ_EMPTY && !note_unchanged(t, stamp, batch)) return step::failed;
     return s;
   }

@@ -3,6 +3,7 @@
 
 #include "base/bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 // LASTCALL.BBS record:
@@ -36,6 +37,15 @@ ra_lastcall ra_lastcall_decode(const ra_lastcall_rec &rec) {
   r.logoff_hour = decimal16(c + 112, end);
   r.logoff_minute = decimal16(c + 115, end);
   return r;
+}
+
+ra_record_flaw ra_lastcall_flaw(const ra_lastcall_rec &rec) {
+  const uint8_t *b = rec.bytes;
+  if (std::all_of(b, b + RA_LASTCALL_SIZE, [](uint8_t x) { return x == 0; })) return RA_ALL_ZERO;
+  bool texts = b[RA_LASTCALL_NAME.at] <= RA_LASTCALL_NAME.width &&
+               b[RA_LASTCALL_CITY.at] <= RA_LASTCALL_CITY.width;
+  bool times = b[105] == 5 && b[108] == ':' && b[111] == 5 && b[114] == ':';
+  return texts && times ? RA_CALLER : RA_IMPOSSIBLE;
 }
 
 // Inbound history record:

@@ -41,6 +41,13 @@ struct ra_lastcall {
 // Decodes a record; the time parts are converted with byte 117 taken as 0.
 ra_lastcall ra_lastcall_decode(const ra_lastcall_rec &rec);
 
+// Why a record of LASTCALL.BBS cannot be a caller whom the BBS wrote: every byte zero (a
+// file extended without being written), or fields that the BBS never writes (a text longer
+// than its field, a time that is not five characters HH:MM), as the bytes of a record read at
+// the wrong place give them. RA_CALLER when it can be one.
+enum ra_record_flaw { RA_CALLER, RA_ALL_ZERO, RA_IMPOSSIBLE };
+ra_record_flaw ra_lastcall_flaw(const ra_lastcall_rec &rec);
+
 // A record of the inbound history, decoded.
 struct qm_inbound {
   uint16_t year, month, day; // log-off date
