@@ -232,7 +232,12 @@ static step hand_over(txn &t, const run_plan &run, bool *any) {
   }
   handed h = build_records(run, batch);
   if (!add_outputs(t, run, h)) return step::failed;
-  if (!txn_write(t, intent_of(stamp, batch, h.report)) || !txn_commit(t)) return step::failed;
+  if (!txn_write(t, intent_of(stamp, batch, h.report))) {
+    // Another copy made the stamp meanwhile, so it handed over: this one wrote nothing and
+    // decides again with that stamp.
+    return t.stamp_appeared ? step::more : step::failed;
+  }
+  if (!txn_commit(t)) return step::failed;
   *any = true;
   return batch.left > 0 ? step::more : step::done;
 }

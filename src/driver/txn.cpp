@@ -116,6 +116,7 @@ void txn_begin(txn &t) {
   t.outputs.clear();
   t.stamp.reset();
   t.stamp_missing = false;
+  t.stamp_appeared = false;
   t.intent_down = false;
 }
 
@@ -227,11 +228,22 @@ static bool put_intent(txn &t, writing &w) {
 
 // A missing stamp is made only now and dated at the start of DOS time, so that until the
 // commit it covers no caller: a stamp made before the intent, if the run ended there, would
-// hide one.
+// hide one. It is made exclusively: one that another copy made since this one found none
+// (on a journal made anew, after a sysop removed the one in use) is a hand-over that
+// happened, and this one stands back.
 static bool make_missing_stamp(txn &t, writing &) {
   if (!t.stamp_missing) return true;
-  t.stamp = open_stamp(t.stamp_path);
-  if (!t.stamp.ok()) return false;
+  file_result<file_handle> made = file_create_new(t.stamp_path.c_str());
+  if (!made && file_already_there(made.error)) {
+    t.stamp_appeared = true;
+    return false;
+  }
+  file_status one = made ? file_single_name(made.value.get()) : file_status(made);
+  if (!one) {
+    report(file_action::create, t.stamp_path, one.error);
+    return false;
+  }
+  t.stamp = std::move(made.value);
   if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
     report(file_action::create, t.stamp_path, s.error);
     // Left there, dated now, it would cover the caller that this run puts back.
@@ -310,6 +322,9 @@ bool txn_write(txn &t, intent head) {
   for (size_t i = 0; i < std::size(write_steps); i++) {
     if (write_steps[i](t, w)) continue;
     if (i >= first_undone && i <= last_undone && undo(t, w.in, w.put)) clear_journal(t);
+    if (t.stamp_appeared && !t.intent_down)
+      for (txn_output &o : t.outputs) // what it made for nothing goes again
+        if (o.made) remove_made(o.handle, o.path);
     return false;
   }
   t.next_stamp = w.in.stamp;

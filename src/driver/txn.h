@@ -36,10 +36,11 @@ struct txn {
   std::string journal_path, stamp_path;
   std::string bbs; // the BBS directory's full name, as the intent record keeps it
   txn_scope scope;
-  file_handle journal;        // locked; empty and at its start after txn_recover
-  file_handle stamp;          // open from txn_open_stamp until the commit
-  bool stamp_missing = false; // made only after the intent is down
-  bool intent_down = false;   // the journal holds this hand-over's intent
+  file_handle journal;         // locked; empty and at its start after txn_recover
+  file_handle stamp;           // open from txn_open_stamp until the commit
+  bool stamp_missing = false;  // made only after the intent is down
+  bool stamp_appeared = false; // another copy made it meanwhile: nothing was written
+  bool intent_down = false;    // the journal holds this hand-over's intent
   std::vector<txn_output> outputs;
   std::vector<uint8_t> next_stamp; // the stamp that the commit writes, from the intent
   file_time next_stamp_time;       // and its date
@@ -69,7 +70,9 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
 // Writes the intent record (its outputs from txn_add, the rest from head), every output,
 // closes them and prints the hand-over's console lines. After a failed write the outputs are
 // put back and the journal emptied as far as possible; every failure is reported, and what
-// could not be put back is completed by the next run.
+// could not be put back is completed by the next run. A stamp that was missing and that
+// another copy made meanwhile is that copy's hand-over: nothing is written, nothing reported,
+// and t.stamp_appeared says so.
 bool txn_write(txn &t, intent head);
 // Renews the stamp with the intent's content and date and empties the journal; reports a
 // failure.
