@@ -4,6 +4,7 @@
 #include "caller/run.h"
 #include "dos/dos_faults.h"
 #include "driver/txn_io.h"
+#include "records/records.h"
 #include "support/console.h"
 #include "support/errors.h"
 
@@ -28,6 +29,23 @@ static piece_plan behind_cut(const intent_output &o, int64_t size, size_t k) {
           k};
 }
 
+// A start of k bytes of a piece at its place, with others' bytes behind it, though the journal
+// knows of none that reached the file (a write that came back short, the run killed before it
+// cut the file back): ours when its bytes show it. Others append whole history records, so
+// there the bytes behind it are whole records while those from the piece's place are not, or
+// it holds a whole record of ours; in the text file it holds a whole line of ours. A start
+// that another's record shares by chance (the same day) is none of these.
+static bool fragment_of_ours(const intent_output &o, int64_t size, size_t k) {
+  if (k == 0 || o.kind != INTENT_APPEND) return false;
+  uint8_t role = intent_output_role(o);
+  if (role == INTENT_HISTORY) {
+    const int64_t r = int64_t(QM_INBOUND_SIZE);
+    return k >= QM_INBOUND_SIZE || ((size - o.at - int64_t(k)) % r == 0 && (size - o.at) % r != 0);
+  }
+  return role == INTENT_TEXT &&
+         std::find(o.data.begin(), o.data.begin() + long(k), '\n') != o.data.begin() + long(k);
+}
+
 // A piece judged on its own bytes alone, whatever was known behind it.
 static piece_plan plan_bare(const intent_output &o, int64_t size,
                             const std::vector<uint8_t> &there) {
@@ -35,6 +53,10 @@ static piece_plan plan_bare(const intent_output &o, int64_t size,
   if (k == o.data.size()) return {piece_state::whole, k};
   if (size == o.at + int64_t(k)) return {piece_state::cut_at_end, k};
   if (o.written > 0 && k >= size_t(o.written)) return behind_cut(o, size, k);
+  if (o.written == 0 && fragment_of_ours(o, size, k)) {
+    piece_plan p = behind_cut(o, size, k);
+    if (p.state == piece_state::cut_in_front) return {piece_state::fragment, k};
+  }
   return {piece_state::missing, k};
 }
 
@@ -195,6 +217,9 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     o.written = int64_t(plan.there);
     o.after.clear();
   }
+    [[fallthrough]];
+  case piece_state::fragment:
+    o.written = int64_t(plan.there); // as far as its bytes show it, or the completion got
     [[fallthrough]];
   case piece_state::cut_in_front: {
     int64_t from = o.at + o.written;

@@ -27,6 +27,8 @@ enum class piece_state {
   completing_cut,  // completing in place came back short, and others appended behind what it
                    // left: the piece takes the bytes of theirs that it overwrote and is cut in
                    // front again where it stopped
+  fragment,        // cut off, with others' bytes behind it, though the journal knows of none
+                   // down: a start that its bytes show as ours, completed as cut_in_front
   missing,         // not at its place (others' bytes are, or the file is shorter): at the end
 };
 struct piece_plan {
