@@ -64,11 +64,11 @@ TEST_F(Callers, EveryNewCallerOnceInOrder) {
          add_callers(f.lastcall_bbs(), {"Ada"});
        },
        {"Ada"}},
-      {"rewritten with callers never seen: the last one only",
+      {"rewritten with callers never seen: every one, oldest first",
        [](Callers &f) {
          f.write_callers({"Xen", "Yul", "Zed"});
        },
-       {"Zed"}},
+       {"Xen", "Yul", "Zed"}},
       {"dated a day ahead",
        [](Callers &f) {
          add_callers(f.lastcall_bbs(), {"Ada"});

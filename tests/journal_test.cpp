@@ -316,6 +316,7 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
     const char *history; // behind the old one at the end: o ours, m the mailer's, n its next
   } cases[] = {
       {"truncate:1:kill", 51, false, false, 0, "o"},  // killed while putting it back
+      {"truncate:1:kill", 51, true, false, 0, "om"},  // so, and the mailer appended behind it
       {"truncate:1+:5", 51, true, false, 0, "om"},    // the cut-back fails
       {"truncate:1+:5", 51, true, false, 120, "omn"}, // cut in the mailer's record it moves
       {"truncate:1+:5", 51, true, true, 120, "omn"},  // after a journal record cut short
@@ -353,6 +354,38 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
     EXPECT_TRUE(read_file(journal()).empty()) << what;
     EXPECT_EQ(run(all_outputs).out, nothing_new) << what;
   }
+}
+
+// A text file's write that came back short after the first of two lines, the run killed
+// before it cut the file back, then another node's line behind it: the next run takes the
+// line that is there for the start of its piece, completes the piece in place and moves the
+// other line behind it, each line once.
+TEST_F(Journal, CutTextPieceFoundByItsBytes) {
+  ASSERT_EQ(run(all_outputs).code, 0);
+  add_callers(lastcall_bbs(), {"Ada", "Bob"});
+  const std::string long_text(100000, 'T'), other = "a line of another node\r\n";
+  write_text(dir / "CALLERS.TXT", long_text);
+  const std::string line_of_ada = "23:40- 0:00  Ada, Springfield";
+  const size_t line = 80; // each caller's line here
+  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1:kill"}},
+                     long(long_text.size() + line), QUORBINE_FAULTS_EXE);
+  ASSERT_EQ(r.code, killed_code) << r.out << r.err;
+  std::string cut = to_string(read_file(dir / "CALLERS.TXT"));
+  ASSERT_EQ(cut.size(), long_text.size() + line);
+  ASSERT_EQ(cut.substr(long_text.size(), line_of_ada.size()), line_of_ada);
+  write_text(dir / "CALLERS.TXT", cut + other);
+  r = run(all_outputs);
+  EXPECT_EQ(r.code, 0) << r.out;
+  std::string text = to_string(read_file(dir / "CALLERS.TXT"));
+  ASSERT_EQ(text.size(), long_text.size() + 2 * line + other.size())
+      << text.substr(long_text.size());
+  std::string tail = text.substr(long_text.size());
+  EXPECT_EQ(tail.substr(0, line_of_ada.size()), line_of_ada);
+  EXPECT_EQ(tail.substr(line, 17), "23:40- 0:00  Bob,");
+  EXPECT_EQ(tail.substr(2 * line), other);
+  EXPECT_EQ(history_names(read_file(qm("INBOUND.HIS"))),
+            std::vector<std::string>({std::string(9, 0x11), "John Doe", "Ada", "Bob"}));
+  EXPECT_TRUE(read_file(journal()).empty());
 }
 
 // A cut record whose bytes the mailer then rewrote goes at the end, with none of it known to

@@ -179,7 +179,11 @@ static bool plan_older(const stamp_state &s, uint16_t date, uint16_t time, int64
              false};
     if (!w.get()) return false;
     while (at >= w.lo && ra_lastcall_flaw(record_of(w.at(at))) == RA_ALL_ZERO) at -= record_size;
-    if (at < w.lo) return true;
+    if (at < w.lo) { // none in reach: said
+      if (w.lo > 0) add_damage(p, DAMAGE_UNREAD, 0, w.lo, w.lo / record_size);
+      add_damage(p, DAMAGE_ZERO, w.lo, w.size - w.lo, (w.size - w.lo) / record_size);
+      return true;
+    }
     r = record_of(w.at(at));
   }
   p->records.push_back(r);

@@ -153,14 +153,15 @@ static bool note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batc
   return txn_note_stamp(t, stamp_encode(s), {batch.date, batch.time});
 }
 
-// What of LASTCALL.BBS was skipped as no caller is said once: in the pass that first sees it
-// (it reaches beyond the file that the stamp saw) or that first hands over a caller behind
-// it; a pass that goes on with callers left waiting saw it before.
+// What of LASTCALL.BBS was skipped as no caller is said once: by the pass that first sees it,
+// where it reaches beyond the file that the stamp saw, or, for stray bytes, which only the
+// records behind them tell from a record being written, by the pass that first finds
+// records behind them; a pass that goes on with callers left waiting saw it before.
 static void report_damage(const run_plan &run, const stamp_state &stamp,
                           const lastcall_batch &batch) {
   for (const lastcall_damage &d : batch.damage) {
     bool seen = stamp.known && d.at + d.bytes <= stamp.rec.size;
-    if (seen && (!d.followed || stamp.rec.more)) continue;
+    if (seen && (d.kind != DAMAGE_STRAY || !d.followed || stamp.rec.more)) continue;
     report_line(lastcall_damage_line(run.paths.lastcall_bbs, d));
   }
 }

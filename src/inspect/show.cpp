@@ -185,6 +185,11 @@ void caller_fields(record_out &o, const uint8_t *b) {
   o.num("line", c.line, "line");
   note_length(o, b, RA_LASTCALL_NAME, "name");
   note_length(o, b, RA_LASTCALL_CITY, "city");
+  // What a run skips: never handed over.
+  if (ra_record_flaw flaw = ra_lastcall_flaw(rec); flaw != RA_CALLER) {
+    const char *why = flaw == RA_ALL_ZERO ? "all zero" : "fields that the BBS never writes";
+    o.add("no_caller", json_text(why), std::string("(no caller: ") + why + ")");
+  }
 }
 
 void history_fields(record_out &o, const uint8_t *b) {
