@@ -180,6 +180,12 @@ TEST_F(Kept, RecordsOfZeros) {
   EXPECT_EQ(run().out, banner + skipped("3 records from byte 236 on that hold only zeros") +
                            "No new user information in LASTCALL.BBS\r\r\n");
   EXPECT_EQ(run().out, nothing_new) << "said once";
+  // quorbine-inspect --check warns of it, however often it is asked.
+  run_result check = run_program(QUORBINE_INSPECT_EXE, {"--check"}, dir.path(), env);
+  EXPECT_NE(check.out.find("the next run skips it: Skipped in '" + tree.ra_dir +
+                           "\\LASTCALL.BBS' : 3 records from byte 236 on that hold only zeros"),
+            std::string::npos)
+      << check.out;
   add_callers(lastcall_bbs(), {"Ada"});
   EXPECT_EQ(run().out, lines({"Ada"}));
   EXPECT_EQ(history(), std::vector<std::string>({"John Doe", "Ada"}));

@@ -670,7 +670,8 @@ struct outcome {
   std::string action; // "hand over ...", "find nothing new ...", "report: ..."
   std::string report; // what the run reports when it fails
   std::vector<std::string> callers, outputs;
-  bool finishes = false; // the journal's hand-over first
+  std::vector<std::string> skipped; // what of LASTCALL.BBS the run skips as no caller
+  bool finishes = false;            // the journal's hand-over first
 };
 
 std::string nothing_new(const setup &s, const stamp_state &st) {
@@ -761,6 +762,8 @@ outcome predict(const setup &s) {
     said = caught_text();
   }
   if (!said.empty()) return then_report(said);
+  for (const lastcall_damage &d : b.damage)
+    r.skipped.push_back(lastcall_damage_line(s.paths.lastcall_bbs, d));
   if (got != LASTCALL_READ_OK) {
     r.action = first + nothing_new(s, st);
     return r;
@@ -804,8 +807,11 @@ int check_setup(int argc, char **argv, int first, bool json, FILE *out) {
     outputs_step(c, s);
   }
   sharing_steps(c);
-  for (const std::string &w : c.warnings) c.step("warning", "warning", "", nullptr, w);
   outcome r = predict(s);
+  for (const std::string &line : r.skipped)
+    c.warnings.push_back("LASTCALL.BBS holds what is no caller; the next run skips it: " +
+                         host_shown(line));
+  for (const std::string &w : c.warnings) c.step("warning", "warning", "", nullptr, w);
   std::string exit = "exit code " + std::to_string(r.code);
   bool lines = r.action.find('\n') != std::string::npos;
   c.step("next-run", "next run", "", nullptr,
