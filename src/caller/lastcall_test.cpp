@@ -267,6 +267,13 @@ TEST_F(LastCallFile, LookAgainstTheStamp) {
   c.rec.read_ns -= 1;
   EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE) << "read too soon after its write";
   c = s;
+  c.rec.last = record_of("X");
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE)
+      << "the same length and time, another record where the remembered one was";
+  c = s;
+  c.rec.index = 2;
+  EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE) << "no record where it was";
+  c = s;
   c.rec.more = true;
   EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE) << "records left waiting";
 

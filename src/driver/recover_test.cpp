@@ -78,6 +78,48 @@ TEST(Recover, WhereAPieceStands) {
   }
 }
 
+// A start of a piece that the journal knows nothing of, with others' bytes behind it, is
+// the piece's own when its bytes show it: in a history, others' records behind it are whole
+// while the bytes from its place are not, or a whole record of it is there; in a text file, a
+// whole line of it. A record of the mailer's that starts as the caller's does (the same day)
+// shows nothing.
+TEST(Recover, FragmentFoundByItsBytes) {
+  const std::string ours = std::string(6, 'd') + std::string(96, 'o') + std::string(102, 'p');
+  const std::string mailer = std::string(6, 'd') + std::string(96, 'm');
+  struct {
+    const char *what;
+    uint8_t role;
+    std::string data, file; // the piece, and the file from its place on
+    int64_t extra_behind;
+    piece_state state;
+    size_t there;
+  } cases[] = {
+      {"half a record, the mailer's behind", INTENT_HISTORY, ours, ours.substr(0, 51) + mailer, 0,
+       piece_state::fragment, 51},
+      {"a whole record, the mailer's behind", INTENT_HISTORY, ours, ours.substr(0, 102) + mailer, 0,
+       piece_state::fragment, 102},
+      {"the mailer's record of the same day", INTENT_HISTORY, ours, mailer, 0, piece_state::missing,
+       6},
+      {"half a record, more behind than a journal keeps", INTENT_HISTORY, ours,
+       ours.substr(0, 51) + mailer, 5000, piece_state::missing, 51},
+      {"a whole line, another's behind", INTENT_TEXT, "one\r\ntwo\r\n", "one\r\ntwxyz\r\n", 0,
+       piece_state::fragment, 7},
+      {"part of a line, another's behind", INTENT_TEXT, "one\r\ntwo\r\n", "onxyz\r\n", 0,
+       piece_state::missing, 2},
+  };
+  for (const auto &c : cases) {
+    intent_output o;
+    o.kind = INTENT_APPEND;
+    o.role = c.role;
+    o.at = 102;
+    o.data = b(c.data);
+    std::vector<uint8_t> there = b(c.file.substr(0, c.data.size()));
+    piece_plan p = plan_piece(o, 102 + int64_t(c.file.size()) + c.extra_behind, there);
+    EXPECT_EQ(p.state, c.state) << c.what;
+    EXPECT_EQ(p.there, c.there) << c.what;
+  }
+}
+
 // A last-call file rewritten from its start with "NEWREC".
 TEST(Recover, WhereARewrittenStartStands) {
   struct {
