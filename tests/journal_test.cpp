@@ -356,36 +356,52 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
   }
 }
 
-// A text file's write that came back short after the first of two lines, the run killed
-// before it cut the file back, then another node's line behind it: the next run takes the
-// line that is there for the start of its piece, completes the piece in place and moves the
-// other line behind it, each line once.
+// A text file's write that came back short, the run killed before it cut the file back, then
+// another node's line behind what it left: the next run takes those bytes for the start of
+// its piece (they hold a whole line of it, or a line of this form starts behind them),
+// completes the piece in place and moves the other line behind it, each line once.
 TEST_F(Journal, CutTextPieceFoundByItsBytes) {
-  ASSERT_EQ(run(all_outputs).code, 0);
-  add_callers(lastcall_bbs(), {"Ada", "Bob"});
-  const std::string long_text(100000, 'T'), other = "a line of another node\r\n";
-  write_text(dir / "CALLERS.TXT", long_text);
-  const std::string line_of_ada = "23:40- 0:00  Ada, Springfield";
+  const std::string long_text(100000, 'T');
   const size_t line = 80; // each caller's line here
-  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1:kill"}},
-                     long(long_text.size() + line), QUORBINE_FAULTS_EXE);
-  ASSERT_EQ(r.code, killed_code) << r.out << r.err;
-  std::string cut = to_string(read_file(dir / "CALLERS.TXT"));
-  ASSERT_EQ(cut.size(), long_text.size() + line);
-  ASSERT_EQ(cut.substr(long_text.size(), line_of_ada.size()), line_of_ada);
-  write_text(dir / "CALLERS.TXT", cut + other);
-  r = run(all_outputs);
-  EXPECT_EQ(r.code, 0) << r.out;
-  std::string text = to_string(read_file(dir / "CALLERS.TXT"));
-  ASSERT_EQ(text.size(), long_text.size() + 2 * line + other.size())
-      << text.substr(long_text.size());
-  std::string tail = text.substr(long_text.size());
-  EXPECT_EQ(tail.substr(0, line_of_ada.size()), line_of_ada);
-  EXPECT_EQ(tail.substr(line, 17), "23:40- 0:00  Bob,");
-  EXPECT_EQ(tail.substr(2 * line), other);
-  EXPECT_EQ(history_names(read_file(qm("INBOUND.HIS"))),
-            std::vector<std::string>({std::string(9, 0x11), "John Doe", "Ada", "Bob"}));
-  EXPECT_TRUE(read_file(journal()).empty());
+  struct {
+    const char *what;
+    std::vector<std::string> callers;
+    size_t left; // of the piece, by the file-size limit
+    std::string other;
+  } cases[] = {
+      {"the first of two lines, a note behind", {"Ada", "Bob"}, line, "a note of another\r\n"},
+      {"half a line, another node's line behind",
+       {"Ada"},
+       line / 2,
+       "23:50- 0:10  Cyd, Elsewhere                                   Local   1001   2\r\n"},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    std::remove(stamp().c_str());
+    ASSERT_EQ(run(all_outputs).code, 0) << c.what;
+    add_callers(lastcall_bbs(), c.callers);
+    write_text(dir / "CALLERS.TXT", long_text);
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1:kill"}},
+                       long(long_text.size() + c.left), QUORBINE_FAULTS_EXE);
+    ASSERT_EQ(r.code, killed_code) << c.what << r.out << r.err;
+    std::string cut = to_string(read_file(dir / "CALLERS.TXT"));
+    ASSERT_EQ(cut.size(), long_text.size() + c.left) << c.what;
+    write_text(dir / "CALLERS.TXT", cut + c.other);
+    r = run(all_outputs);
+    EXPECT_EQ(r.code, 0) << c.what << r.out;
+    std::string tail = to_string(read_file(dir / "CALLERS.TXT")).substr(long_text.size());
+    ASSERT_EQ(tail.size(), c.callers.size() * line + c.other.size()) << c.what << tail;
+    for (size_t i = 0; i < c.callers.size(); i++)
+      EXPECT_EQ(tail.substr(i * line, 13 + c.callers[i].size() + 1),
+                "23:40- 0:00  " + c.callers[i] + ",")
+          << c.what;
+    EXPECT_EQ(tail.substr(c.callers.size() * line), c.other) << c.what;
+    std::vector<std::string> names = history_names(read_file(qm("INBOUND.HIS"))),
+                             expected = {"John Doe"};
+    expected.insert(expected.end(), c.callers.begin(), c.callers.end());
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), expected) << c.what;
+    EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+  }
 }
 
 // A cut record whose bytes the mailer then rewrote goes at the end, with none of it known to

@@ -29,21 +29,38 @@ static piece_plan behind_cut(const intent_output &o, int64_t size, size_t k) {
           k};
 }
 
+// Whether a line as the text file's lines start ("HH:MM-HH:MM  ", as build_text_line writes
+// them, the hours padded with a blank) begins at b[at].
+static bool text_line_starts(const std::vector<uint8_t> &b, size_t at) {
+  static const char form[] = "#0:00-#0:00  "; // 0 a digit, # a digit or a blank
+  if (b.size() < at + sizeof form - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof form; i++) {
+    uint8_t c = b[at + i];
+    bool digit = c >= '0' && c <= '9';
+    bool ok = form[i] == '0' ? digit : form[i] == '#' ? digit || c == ' ' : c == uint8_t(form[i]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // A start of k bytes of a piece at its place, with others' bytes behind it, though the journal
 // knows of none that reached the file (a write that came back short, the run killed before it
 // cut the file back): ours when its bytes show it. Others append whole history records, so
 // there the bytes behind it are whole records while those from the piece's place are not, or
-// it holds a whole record of ours; in the text file it holds a whole line of ours. A start
-// that another's record shares by chance (the same day) is none of these.
-static bool fragment_of_ours(const intent_output &o, int64_t size, size_t k) {
+// it holds a whole record of ours. In the text file it holds a whole line of ours, or another
+// line of this form starts right behind it. A start that another's record or line shares by
+// chance (the same day, the same times) is none of these.
+static bool fragment_of_ours(const intent_output &o, int64_t size,
+                             const std::vector<uint8_t> &there, size_t k) {
   if (k == 0 || o.kind != INTENT_APPEND) return false;
   uint8_t role = intent_output_role(o);
   if (role == INTENT_HISTORY) {
     const int64_t r = int64_t(QM_INBOUND_SIZE);
     return k >= QM_INBOUND_SIZE || ((size - o.at - int64_t(k)) % r == 0 && (size - o.at) % r != 0);
   }
-  return role == INTENT_TEXT &&
-         std::find(o.data.begin(), o.data.begin() + long(k), '\n') != o.data.begin() + long(k);
+  if (role != INTENT_TEXT) return false;
+  return std::find(o.data.begin(), o.data.begin() + long(k), '\n') != o.data.begin() + long(k) ||
+         text_line_starts(there, k);
 }
 
 // A piece judged on its own bytes alone, whatever was known behind it.
@@ -53,7 +70,7 @@ static piece_plan plan_bare(const intent_output &o, int64_t size,
   if (k == o.data.size()) return {piece_state::whole, k};
   if (size == o.at + int64_t(k)) return {piece_state::cut_at_end, k};
   if (o.written > 0 && k >= size_t(o.written)) return behind_cut(o, size, k);
-  if (o.written == 0 && fragment_of_ours(o, size, k)) {
+  if (o.written == 0 && fragment_of_ours(o, size, there, k)) {
     piece_plan p = behind_cut(o, size, k);
     if (p.state == piece_state::cut_in_front) return {piece_state::fragment, k};
   }

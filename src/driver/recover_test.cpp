@@ -81,8 +81,8 @@ TEST(Recover, WhereAPieceStands) {
 // A start of a piece that the journal knows nothing of, with others' bytes behind it, is
 // the piece's own when its bytes show it: in a history, others' records behind it are whole
 // while the bytes from its place are not, or a whole record of it is there; in a text file, a
-// whole line of it. A record of the mailer's that starts as the caller's does (the same day)
-// shows nothing.
+// whole line of it, or a line of this form behind it. A record of the mailer's that starts as
+// the caller's does (the same day), a line with the same times, show nothing.
 TEST(Recover, FragmentFoundByItsBytes) {
   const std::string ours = std::string(6, 'd') + std::string(96, 'o') + std::string(102, 'p');
   const std::string mailer = std::string(6, 'd') + std::string(96, 'm');
@@ -104,6 +104,13 @@ TEST(Recover, FragmentFoundByItsBytes) {
        ours.substr(0, 51) + mailer, 5000, piece_state::missing, 51},
       {"a whole line, another's behind", INTENT_TEXT, "one\r\ntwo\r\n", "one\r\ntwxyz\r\n", 0,
        piece_state::fragment, 7},
+      {"part of a line, a line of this form behind", INTENT_TEXT,
+       "23:40- 0:00  Ada, Here\r\n23:45- 0:05  Cyd, Here\r\n",
+       "23:40- 0:00  Ad"
+       "23:50- 0:10  Bob, There\r\n",
+       0, piece_state::fragment, 15},
+      {"a line of this form with the same times", INTENT_TEXT, "23:40- 0:00  Ada, Here\r\n",
+       "23:40- 0:00  Bob, There\r\n", 0, piece_state::missing, 13},
       {"part of a line, another's behind", INTENT_TEXT, "one\r\ntwo\r\n", "onxyz\r\n", 0,
        piece_state::missing, 2},
   };
