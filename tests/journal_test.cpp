@@ -390,7 +390,8 @@ TEST_F(Journal, CutTextPieceFoundByItsBytes) {
     r = run(all_outputs);
     EXPECT_EQ(r.code, 0) << c.what << r.out;
     std::string tail = to_string(read_file(dir / "CALLERS.TXT")).substr(long_text.size());
-    ASSERT_EQ(tail.size(), c.callers.size() * line + c.other.size()) << c.what << tail;
+    EXPECT_EQ(tail.size(), c.callers.size() * line + c.other.size()) << c.what << tail;
+    if (tail.size() != c.callers.size() * line + c.other.size()) continue;
     for (size_t i = 0; i < c.callers.size(); i++)
       EXPECT_EQ(tail.substr(i * line, 13 + c.callers[i].size() + 1),
                 "23:40- 0:00  " + c.callers[i] + ",")
