@@ -679,3 +679,93 @@ TEST_F(Journal, PermissionsAsAnUnprivilegedUser) {
   }
 }
 #endif
+
+// A journal whose numbers cannot be a file's (a place or length near 2^63, where the sums of
+// the roll-forward would leave 64-bit arithmetic) holds no whole record: it is emptied, as
+// one cut while it was written, and the run hands the caller over once.
+TEST_F(Journal, PlacesOutOfRangeAreDamage) {
+  struct {
+    const char *what;
+    int64_t old_size, at;
+  } cases[] = {
+      {"place near 2^63", 102, INT64_MAX - 60},
+      {"place just beyond 2^62", 102, (int64_t(1) << 62) + 1},
+      {"length before near 2^63", INT64_MAX, 102},
+  };
+  for (const auto &c : cases) {
+    start_over();
+    piece p;
+    p.path = qm("INBOUND.HIS");
+    p.old_size = c.old_size;
+    p.at = c.at;
+    p.written = 40;
+    p.data = bytes(102, 0x55);
+    write_file(journal(), journal_record(1, tree.ra_dir, "Added user 'X' to INBOUND.HIS", {p}));
+    run_result r = run(all_outputs);
+    EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, added("INBOUND.HIS", "LASTCALL.QM")) << c.what;
+    EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+    expect_once(c.what);
+  }
+}
+
+// The stamp's hand-over count and the CRC behind it, patched as a damaged or crafted stamp
+// would hold them.
+static void patch_stamp(const std::string &path, void (*patch)(bytes &)) {
+  bytes st = read_file(path);
+  ASSERT_GE(st.size(), 169u);
+  patch(st);
+  uint32_t crc = ~crc32_block(0xFFFFFFFF, uint16_t(st.size() - 4), st.data());
+  put_u32le(&st[st.size() - 4], crc);
+  write_file(path, st);
+}
+
+// A stamp whose numbers are out of range (a count of hand-overs at its maximum, times at the
+// ends of 64-bit nanoseconds) is damaged: the run goes by its date, as with an older
+// release's stamp, and the count starts again. One at the maximum must not wrap: a run cut
+// off after its outputs would leave a journal numbered 0, which the roll-forward would take
+// as counted and empty unfinished, and the caller would go over twice.
+TEST_F(Journal, StampNumbersOutOfRange) {
+  struct {
+    const char *what;
+    void (*patch)(bytes &);
+  } cases[] = {
+      {"count at its maximum", [](bytes &st) { put_u64le(&st[10], UINT64_MAX); }},
+      {"times at the ends",
+       [](bytes &st) {
+         put_u64le(&st[26], uint64_t(INT64_MIN));
+         put_u64le(&st[34], uint64_t(INT64_MAX));
+       }},
+      {"the write at the far end", [](bytes &st) { put_u64le(&st[26], uint64_t(INT64_MAX)); }},
+  };
+  for (const auto &c : cases) {
+    start_over();
+    ASSERT_EQ(run(all_outputs).code, 0) << c.what;
+    patch_stamp(stamp(), c.patch);
+    set_mtime(stamp(), time(nullptr) - 60); // dated as LASTCALL.BBS was, as the run dated it
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << c.what << ": dated as LASTCALL.BBS was";
+    add_callers(lastcall_bbs(), {"Ada"});
+    // Cut off at the stamp's write, after every output: the journal holds the hand-over.
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "write:5:kill"}}, 0, QUORBINE_FAULTS_EXE);
+    ASSERT_EQ(r.code, killed_code) << c.what << "\n" << r.out << r.err;
+    ASSERT_FALSE(read_file(journal()).empty()) << c.what;
+    auto ours = [&] { // behind the old record
+      std::vector<std::string> names = history_names(read_file(qm("INBOUND.HIS")));
+      return std::vector<std::string>(names.begin() + 1, names.end());
+    };
+    EXPECT_EQ(ours(), (std::vector<std::string>{"John Doe", "Ada"})) << c.what;
+    r = run(all_outputs);
+    EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.out, banner + added_line("Ada", "INBOUND.HIS", "LASTCALL.QM") +
+                         "No new user information in LASTCALL.BBS\r\r\n")
+        << c.what;
+    EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+    EXPECT_EQ(ours(), (std::vector<std::string>{"John Doe", "Ada"})) << c.what << ": each once";
+    std::string text = to_string(read_file(dir / "CALLERS.TXT"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << c.what << "\n" << text;
+    bytes st = read_file(stamp());
+    ASSERT_GE(st.size(), 18u);
+    EXPECT_EQ(get_u64le(&st[10]), 1u) << c.what << ": the count starts again";
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << c.what;
+  }
+}

@@ -43,7 +43,9 @@ static lastcall_look unseen(dos_error e, dos_error *why) {
 }
 
 bool lastcall_as_stamped(const stamp_record &r, const dos_facts &f) {
-  bool settled = r.read_ns - r.write_ns >= LASTCALL_SETTLE_NS;
+  int64_t after = 0; // how long after its last write LASTCALL.BBS was read; checked
+  bool settled =
+      !__builtin_sub_overflow(r.read_ns, r.write_ns, &after) && after >= LASTCALL_SETTLE_NS;
   return !r.more && settled && f.size == r.size && f.write_ns == r.write_ns;
 }
 

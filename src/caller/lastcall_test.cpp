@@ -276,6 +276,15 @@ TEST_F(LastCallFile, LookAgainstTheStamp) {
   c = s;
   c.rec.more = true;
   EXPECT_EQ(lastcall_look_new(bbs.c_str(), c), LOOK_MAYBE) << "records left waiting";
+  // Times at the ends of their range compare without overflow: the read is not seen as
+  // settled after the write when their difference cannot be told.
+  c = s;
+  c.rec.read_ns = INT64_MAX;
+  c.rec.write_ns = INT64_MIN;
+  EXPECT_FALSE(lastcall_as_stamped(c.rec, f)) << "extreme times";
+  c.rec.write_ns = f.write_ns;
+  c.rec.read_ns = INT64_MIN;
+  EXPECT_FALSE(lastcall_as_stamped(c.rec, f)) << "read at the far past";
 
   stamp_state older;
   older.present = true;

@@ -126,7 +126,8 @@ static bool sound(const intent_output &o) {
   // Only the last-call file is rewritten from its start.
   if (o.role != INTENT_UNKNOWN && (o.role == INTENT_LASTCALL) != (o.kind == INTENT_HEAD))
     return false;
-  return o.old_size >= 0 && o.at >= 0 && o.written >= 0 && o.written <= int64_t(o.data.size()) &&
+  return o.old_size >= 0 && o.old_size <= INTENT_MAX_PLACE && o.at >= 0 &&
+         o.at <= INTENT_MAX_PLACE && o.written >= 0 && o.written <= int64_t(o.data.size()) &&
          !o.path.empty();
 }
 

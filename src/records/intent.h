@@ -50,6 +50,10 @@ constexpr size_t INTENT_MAX_RECORD =
     22 + 3 * (2 + INTENT_MAX_TEXT) + INTENT_MAX_OUTPUTS * (2 + 4 * (2 + INTENT_MAX_TEXT) + 24) + 4;
 // A journal is read whole; one longer than this is no journal of this program.
 constexpr size_t INTENT_MAX_JOURNAL = 16 * INTENT_MAX_RECORD;
+// The furthest length or place of an output that a record may name (4 EiB): far beyond any
+// file a host keeps, and low enough that a place plus a record's bytes, or a file's length
+// less a place, never leaves 64-bit arithmetic. A record naming one beyond is damaged.
+constexpr int64_t INTENT_MAX_PLACE = int64_t(1) << 62;
 
 // The record's bytes; empty when a text is longer than INTENT_MAX_TEXT.
 std::vector<uint8_t> intent_encode(const intent &in);

@@ -116,6 +116,12 @@ TEST(Intent, UnsoundOutputsAreRefused) {
       {"more written than the data", [](intent_output &o) { o.written = 103; }},
       {"no name", [](intent_output &o) { o.path.clear(); }},
       {"negative place", [](intent_output &o) { o.at = -1; }},
+      {"place near 2^63", [](intent_output &o) { o.at = INT64_MAX - 50; }},
+      {"place beyond the limit", [](intent_output &o) { o.at = INTENT_MAX_PLACE + 1; }},
+      {"length before near 2^63", [](intent_output &o) { o.old_size = INT64_MAX; }},
+      {"length before beyond the limit",
+       [](intent_output &o) { o.old_size = INTENT_MAX_PLACE + 1; }},
+      {"negative count written", [](intent_output &o) { o.written = -1; }},
   };
   for (const auto &c : cases) {
     intent in = sample();
@@ -124,6 +130,16 @@ TEST(Intent, UnsoundOutputsAreRefused) {
     intent out;
     EXPECT_FALSE(intent_decode(b.data(), b.size(), &out)) << c.what;
   }
+}
+
+// A place and a length at the limit are still a record's.
+TEST(Intent, PlacesAtTheLimitAreKept) {
+  intent in = sample();
+  in.outputs[0].at = in.outputs[0].old_size = INTENT_MAX_PLACE;
+  std::vector<uint8_t> b = intent_encode(in);
+  intent out;
+  ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
+  expect_same(out, in);
 }
 
 // Every text and output at its longest makes the longest record, which is kept.

@@ -66,6 +66,10 @@ bool stamp_decode(const uint8_t *b, size_t n, stamp_record *out) {
   s.index = get_u32le(b + 42);
   std::memcpy(s.last.bytes, b + 46, RA_LASTCALL_SIZE);
   for (size_t i = 0; i < b[164]; i++) s.earlier.push_back(get_u32le(b + 165 + 4 * i));
+  auto time_ok = [](int64_t ns) { return ns > -STAMP_MAX_NS && ns < STAMP_MAX_NS; };
+  if (s.sequence == UINT64_MAX || s.size < 0 || s.size > STAMP_MAX_LENGTH || !time_ok(s.write_ns) ||
+      !time_ok(s.read_ns))
+    return false;
   *out = std::move(s);
   return true;
 }

@@ -23,12 +23,19 @@ struct stamp_record {
 };
 
 constexpr size_t STAMP_MIN_SIZE = 169;
+// The furthest time, either side of 1970, and the longest LASTCALL.BBS that a stamp may hold
+// (2^62: about 146 years, 4 EiB), so that the difference of two times never leaves 64-bit
+// arithmetic; a stamp beyond them, or whose count of hand-overs is at its maximum and could
+// not be followed by another, is damaged.
+constexpr int64_t STAMP_MAX_NS = int64_t(1) << 62;
+constexpr int64_t STAMP_MAX_LENGTH = int64_t(1) << 62;
 constexpr size_t STAMP_MAX_SIZE = STAMP_MIN_SIZE + 4 * (STAMP_KEPT - 1);
 
 // The CRC-32 by which the stamp knows a record.
 uint32_t stamp_record_crc(const ra_lastcall_rec &rec);
 std::vector<uint8_t> stamp_encode(const stamp_record &s);
-// False for any other content: an empty stamp, a damaged one, another layout.
+// False for any other content: an empty stamp, a damaged one (its numbers out of range too),
+// another layout.
 bool stamp_decode(const uint8_t *bytes, size_t n, stamp_record *out);
 // Whether a record is one of those that the stamp knows as handed over.
 bool stamp_knows(const stamp_record &s, const ra_lastcall_rec &rec);

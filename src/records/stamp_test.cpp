@@ -76,3 +76,34 @@ TEST(Stamp, OtherContentIsNotOurs) {
     EXPECT_FALSE(stamp_decode(d.data(), d.size(), &out)) << i;
   }
 }
+
+// Numbers out of their range are damage, even under a right CRC: a count of hand-overs that
+// no next one could follow, a negative length, times whose difference would leave 64-bit
+// arithmetic. The edges inside are kept.
+TEST(Stamp, NumbersOutOfRangeAreDamage) {
+  struct {
+    const char *what;
+    void (*set)(stamp_record &);
+    bool kept;
+  } cases[] = {
+      {"count at its maximum", [](stamp_record &s) { s.sequence = UINT64_MAX; }, false},
+      {"count one below", [](stamp_record &s) { s.sequence = UINT64_MAX - 1; }, true},
+      {"negative length", [](stamp_record &s) { s.size = -1; }, false},
+      {"length at the limit", [](stamp_record &s) { s.size = STAMP_MAX_LENGTH; }, true},
+      {"length beyond", [](stamp_record &s) { s.size = STAMP_MAX_LENGTH + 1; }, false},
+      {"longest length", [](stamp_record &s) { s.size = INT64_MAX; }, false},
+      {"write at the far end", [](stamp_record &s) { s.write_ns = INT64_MIN; }, false},
+      {"write beyond", [](stamp_record &s) { s.write_ns = STAMP_MAX_NS; }, false},
+      {"write just inside", [](stamp_record &s) { s.write_ns = STAMP_MAX_NS - 1; }, true},
+      {"write before 1970", [](stamp_record &s) { s.write_ns = -86400000000000; }, true},
+      {"read at the far end", [](stamp_record &s) { s.read_ns = INT64_MAX; }, false},
+      {"read beyond, before 1970", [](stamp_record &s) { s.read_ns = -STAMP_MAX_NS; }, false},
+      {"read just inside", [](stamp_record &s) { s.read_ns = 1 - STAMP_MAX_NS; }, true},
+  };
+  for (const auto &c : cases) {
+    stamp_record in = sample(1), out;
+    c.set(in);
+    std::vector<uint8_t> b = stamp_encode(in);
+    EXPECT_EQ(stamp_decode(b.data(), b.size(), &out), c.kept) << c.what;
+  }
+}
