@@ -108,3 +108,105 @@ TEST_F(Handover, JournalStreamGetsTheHostsTextOnlyWhenItIsStandardOutput) {
     EXPECT_EQ(to_string(read_file(out)), c.bytes) << c.journal_stream;
   }
 }
+
+namespace {
+
+// The first control in a console's bytes that only the program's own texts may hold (the
+// banner's 0x10, tab, and the line ends of DOS's form), or of a C1 control in UTF-8; "" when
+// there is none.
+std::string raw_control(const std::string &out) {
+  for (size_t i = 0; i < out.size(); i++) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x10) || c == 0x7F)
+      return "byte " + std::to_string(c) + " at " + std::to_string(i);
+    if (c == 0xC2 && i + 1 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xE0) == 0x80)
+      return "C1 control at " + std::to_string(i);
+  }
+  return "";
+}
+
+// A run's standard output as the systemd journal gets it: the host's text, through
+// JOURNAL_STREAM naming the file that standard output is.
+run_result run_for_journal(const std::vector<std::string> &args, const std::string &cwd,
+                           std::map<std::string, std::string> env, const std::string &exe) {
+  std::string out = cwd + "/journal-stream.txt";
+  write_file(out, {});
+  struct stat st;
+  if (stat(out.c_str(), &st) != 0) return {};
+  env["JOURNAL_STREAM"] = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  std::vector<std::string> a = {"-c", "exec \"$0\" \"$@\" >\"$OUT\"", exe};
+  a.insert(a.end(), args.begin(), args.end());
+  env["OUT"] = out;
+  run_result r = run_program("/bin/sh", a, cwd, env);
+  r.out = to_string(read_file(out));
+  std::remove(out.c_str());
+  return r;
+}
+
+} // namespace
+
+// Texts that anybody who writes a record, the configuration or the environment chooses reach
+// no console raw: C0 controls and the C1 controls of UTF-8 (0xC2 0x9B is CSI, and the CP437
+// bytes of a box corner and a cent sign) are escaped as \xNN, on a pipe (DOS's bytes), a
+// terminal and the systemd journal (the host's text), and in quorbine-inspect's check, as
+// text and as JSON. The pipe's bytes are exact: escaped names, and DOS's bytes otherwise.
+TEST_F(Handover, NoRawControlReachesAConsole) {
+  const std::string evil = "a\x1B[2J\x07\xC2\x9B"
+                           "2J\xC2\x9D"
+                           "0;x\x07";
+  const std::string shown = "a\\x1B[2J\\x07\\xC2\\x9B2J\\xC2\\x9D0;x\\x07";
+  struct {
+    const char *what;
+    std::function<void(Handover &)> make;
+    int code;
+    std::string pipe; // %D: the scratch directory
+  } cases[] = {
+      {"a caller's name",
+       [&](Handover &h) {
+         caller_spec c = h.caller;
+         c.name = "Eve" + evil;
+         write_file(h.lastcall_bbs(), lastcall_file({caller_spec{}, c}));
+         set_mtime(h.lastcall_bbs(), time(nullptr) - 60);
+       },
+       0, banner + added_line("Eve" + shown, "INBOUND.HIS")},
+      {"the BBS directory of CONFIG.RA",
+       [&](Handover &h) {
+         write_file(h.tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, h.dir / ("R" + evil)));
+       },
+       1,
+       banner + "Unable to open '%D/R" + shown +
+           "\\LASTCALL.BBS' : No such file or directory\r\r\n"},
+      {"the mailer directory of SETUP.QM",
+       [&](Handover &h) {
+         write_file(h.tree.qm_dir + "/SETUP.QM", make_qm_ctl(h.dir / ("Q" + evil + "/")));
+       },
+       1,
+       banner + "Unable to create '%D/Q" + shown +
+           "/INBOUND.HIS' : No such file or directory\r\r\n"},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    c.make(*this);
+    std::string pipe = c.pipe;
+    for (size_t at; (at = pipe.find("%D")) != std::string::npos;) pipe.replace(at, 2, dir.path());
+    for (int form = 0; form < 4; form++) {
+      std::remove(stamp().c_str());
+      std::remove(qm("INBOUND.HIS").c_str());
+      const char *as[] = {"a pipe", "a terminal", "the systemd journal", "inspect --check"};
+      run_result r = form == 0   ? run()
+                     : form == 1 ? run_on_terminal({}, dir.path(), env)
+                     : form == 2 ? run_for_journal({}, dir.path(), env, QUORBINE_EXE)
+                                 : run_program(QUORBINE_INSPECT_EXE, {"--check"}, dir.path(), env);
+      EXPECT_EQ(r.code, c.code) << c.what << " on " << as[form] << "\n" << r.out;
+      EXPECT_EQ(raw_control(r.out), "") << c.what << " on " << as[form] << "\n" << r.out;
+      if (form == 0) {
+        EXPECT_EQ(r.out, pipe) << c.what;
+      } else {
+        EXPECT_NE(r.out.find(shown), std::string::npos) << c.what << "\n" << r.out;
+      }
+    }
+    run_result j = run_program(QUORBINE_INSPECT_EXE, {"--check", "--json"}, dir.path(), env);
+    EXPECT_EQ(raw_control(j.out), "") << c.what << " as JSON\n" << j.out;
+    EXPECT_EQ(j.out.find("\xC2\x9B"), std::string::npos) << c.what;
+  }
+}

@@ -591,7 +591,7 @@ TEST_F(Check, ControlBytesOfAMissingDirectoryAreEscaped) {
   r = check({"/textfile=NONE\\\x1b[2JX.TXT"});
   EXPECT_EQ(line_of(r.out, "warning: "),
             "warning: \\x1B[2JX.TXT cannot be opened now: a run with a new caller would report "
-            "\"Unable to create 'NONE\\\u2190[2JX.TXT' : No such file or directory\"")
+            "\"Unable to create 'NONE\\\\x1B[2JX.TXT' : No such file or directory\"")
       << r.out;
   EXPECT_NE(r.out.find("\n\\x1B[2JX.TXT: NONE\\\\x1B[2JX.TXT -> "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;

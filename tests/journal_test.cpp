@@ -769,3 +769,47 @@ TEST_F(Journal, StampNumbersOutOfRange) {
     EXPECT_EQ(run(all_outputs).out, nothing_new) << c.what;
   }
 }
+
+// The viewer shows a count of hand-overs as the unsigned number it is, and one at its
+// maximum as the damage that the run takes it for.
+TEST_F(Journal, InspectShowsTheStampsCount) {
+  ASSERT_EQ(run(all_outputs).code, 0);
+  for (auto [count, says] :
+       {std::pair<uint64_t, std::string>{UINT64_MAX - 1, "  hand-overs 18446744073709551614  "},
+        {UINT64_MAX, "not a stamp of this release (damaged"}}) {
+    bytes st = read_file(stamp());
+    put_u64le(&st[10], count);
+    put_u32le(&st[st.size() - 4], ~crc32_block(0xFFFFFFFF, uint16_t(st.size() - 4), st.data()));
+    write_file(stamp(), st);
+    run_result r = run_program(QUORBINE_INSPECT_EXE, {stamp()}, dir.path(), env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+  }
+}
+
+// The console lines of a journal that anybody wrote are printed as a hand-over's lines only:
+// raw escape, bell and C1 controls escaped, and no line of another kind (a forged report of a
+// failure) printed at all; quorbine-inspect shows them escaped too.
+TEST_F(Journal, CraftedConsoleLinesAreNotPrintedRaw) {
+  const std::string report = "Added user 'Eve\x1B]0;owned\x07\xC2\x9B"
+                             "2J' to INBOUND.HIS\r\n"
+                             "Error writing 'C:\\QM\\INBOUND.HIS' : Disk full\r\n"
+                             "Added user 'Ada' to INBOUND.HIS\rUnable to open 'X' : Access denied";
+  write_file(journal(), journal_record(1, tree.ra_dir, report, {}));
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--check"}, {"--check", "--json"}, {journal()}}) {
+    run_result i = run_program(QUORBINE_INSPECT_EXE, args, dir.path(), env);
+    EXPECT_EQ(i.out.find('\x1B'), std::string::npos) << args[0] << "\n" << i.out;
+    EXPECT_EQ(i.out.find('\x07'), std::string::npos) << args[0] << "\n" << i.out;
+    EXPECT_EQ(i.out.find("\xC2\x9B"), std::string::npos) << args[0] << "\n" << i.out;
+  }
+  run_result r = run(all_outputs);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out,
+            banner +
+                "Added user 'Eve\\x1B]0;owned\\x07\\xC2\\x9B2J' to INBOUND.HIS\r\r\n"
+                "Added user 'Ada' to INBOUND.HIS\\x0DUnable to open 'X' : Access denied\r\r\n" +
+                added_line("John Doe", "INBOUND.HIS", "LASTCALL.QM"));
+  EXPECT_TRUE(read_file(journal()).empty());
+  expect_once("after a journal without outputs");
+}

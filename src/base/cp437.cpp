@@ -84,25 +84,35 @@ size_t utf8_sequence(const char *s, size_t n) {
   return len;
 }
 
-// Adds c to out, as \xNN when it is a control byte; true when it was one.
-static bool add_escaped(std::string *out, unsigned char c) {
-  if (c >= 0x20 && c != 0x7F) return false;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\x%02X", c);
-  *out += buf;
-  return true;
+size_t cp437_control_at(const char *s, size_t n) {
+  const auto *b = reinterpret_cast<const unsigned char *>(s);
+  if (n == 0) return 0;
+  if (b[0] < 0x20 || b[0] == 0x7F) return 1;
+  return n >= 2 && b[0] == 0xC2 && b[1] >= 0x80 && b[1] <= 0x9F ? 2 : 0;
+}
+
+// Each byte of s: a control's as \xNN, any other through add.
+template <typename Add> static std::string escaping(const std::string &s, Add add) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = cp437_control_at(s.data() + i, s.size() - i);
+    if (len == 0) {
+      add(&out, static_cast<unsigned char>(s[i++]));
+      continue;
+    }
+    for (; len > 0; len--, i++) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(s[i]));
+      out += buf;
+    }
+  }
+  return out;
 }
 
 std::string cp437_escaped(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s)
-    if (!add_escaped(&out, c)) out += char(c);
-  return out;
+  return escaping(s, [](std::string *out, unsigned char c) { *out += char(c); });
 }
 
 std::string cp437_shown(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s)
-    if (!add_escaped(&out, c)) utf8_append(&out, cp437_glyph(c));
-  return out;
+  return escaping(s, [](std::string *out, unsigned char c) { utf8_append(out, cp437_glyph(c)); });
 }

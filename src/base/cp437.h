@@ -16,8 +16,14 @@ void utf8_append(std::string *out, uint32_t code_point);
 // no surrogate, nothing above U+10FFFF), or 0 when there is none.
 size_t utf8_sequence(const char *s, size_t n);
 
-// A text of another program's record for a person to read: control bytes (below 0x20 and
-// 0x7F) as \xNN, so that no escape sequence of a record reaches a terminal; the rest as it
-// is (escaped), or decoded from code page 437 to UTF-8 (shown).
+// The one rule for a text that comes from a file, the environment, a journal or a
+// configuration: a control is a byte below 0x20, 0x7F, or the two bytes C2 80 to C2 9F that
+// spell a C1 control (U+0080 to U+009F, CSI among them) in UTF-8, as a terminal or the
+// systemd journal reads them. The number of bytes of the control at s: 0 when none, 1 or 2.
+size_t cp437_control_at(const char *s, size_t n);
+
+// Such a text for a person to read: each byte of a control as \xNN, so that no escape
+// sequence reaches a terminal, whichever form the console has; the rest as it is (escaped),
+// or decoded from code page 437 to UTF-8 (shown).
 std::string cp437_escaped(const std::string &s);
 std::string cp437_shown(const std::string &s);

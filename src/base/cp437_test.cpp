@@ -48,6 +48,43 @@ TEST(Cp437, EscapedTextKeepsLetters) {
   EXPECT_EQ(cp437_escaped("John Doe"), "John Doe");
 }
 
+// The one rule of what a console never gets raw: C0 controls and DEL, and the UTF-8 of the
+// C1 controls (U+0080 to U+009F, CSI among them), which CP437 bytes such as a box corner and
+// a letter (0xC2 0x9B) spell too. Escaped and shown alike, byte by byte.
+TEST(Cp437, ControlsAreEscapedByOneRule) {
+  struct {
+    std::string text;
+    size_t control;      // cp437_control_at of its first bytes
+    const char *escaped; // cp437_escaped
+    const char *shown;   // cp437_shown
+  } cases[] = {
+      {"\x1B[2J", 1, "\\x1B[2J", "\\x1B[2J"},
+      {"\x7F", 1, "\\x7F", "\\x7F"},
+      {std::string("\0", 1), 1, "\\x00", "\\x00"},
+      {"\xC2\x9B"
+       "2J",
+       2,
+       "\\xC2\\x9B"
+       "2J",
+       "\\xC2\\x9B"
+       "2J"},                                              // CSI in UTF-8
+      {"\xC2\x80", 2, "\\xC2\\x80", "\\xC2\\x80"},         // the first C1
+      {"\xC2\x9F", 2, "\\xC2\\x9F", "\\xC2\\x9F"},         // the last
+      {"\xC2\xA0", 0, "\xC2\xA0", "\xE2\x94\xAC\xC3\xA1"}, // no-break space: ┬á
+      {"\xC2", 0, "\xC2", "\xE2\x94\xAC"},                 // a lone lead byte
+      {"\x9B", 0, "\x9B", "\xC2\xA2"},                     // a DOS cent sign alone
+      {"\xC3\x9B", 0, "\xC3\x9B", "\xE2\x94\x9C\xC2\xA2"}, // U+00DB, no control
+      {"M\x81ller", 0, "M\x81ller", "M\xC3\xBCller"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(cp437_control_at(c.text.data(), c.text.size()), c.control) << c.escaped;
+    EXPECT_EQ(cp437_escaped(c.text), c.escaped);
+    EXPECT_EQ(cp437_shown(c.text), c.shown) << c.escaped;
+  }
+  EXPECT_EQ(cp437_control_at("\xC2", 1), 0u); // cut before its second byte
+  EXPECT_EQ(cp437_control_at("", 0), 0u);
+}
+
 TEST(Cp437, Utf8Sequences) {
   struct {
     const char *s;

@@ -2,6 +2,7 @@
 #include "caller/run.h"
 
 #include "base/ascii.h"
+#include "base/cp437.h"
 #include "base/env.h"
 #include "base/text.h"
 #include "getpar/getpar.h"
@@ -124,9 +125,9 @@ stamp_state run_stamp_after(const intent &in) {
 }
 
 std::string run_unfinished(const std::string &journal, const std::string &why) {
-  return "Unable to finish the hand-over in '" + journal + "' : " + why;
+  return "Unable to finish the hand-over in '" + cp437_escaped(journal) + "' : " + why;
 }
 
 std::string run_journal_elsewhere(const std::string &bbs) {
-  return "it was made for the BBS in '" + bbs + "'";
+  return "it was made for the BBS in '" + cp437_escaped(bbs) + "'";
 }

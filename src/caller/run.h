@@ -71,7 +71,8 @@ enum journal_fate { JOURNAL_FINISH, JOURNAL_COUNTED, JOURNAL_OTHER_BBS };
 journal_fate run_journal_fate(const intent &in, const std::string &journal_full,
                               const stamp_state &now);
 // Why a run stops with its journal: "Unable to finish the hand-over in 'JOURNAL' : WHY",
-// WHY one of the journal's own reasons or an output's report.
+// WHY one of the journal's own reasons or an output's report, whose names are escaped
+// already; the journal's name and the BBS of run_journal_elsewhere are escaped here.
 std::string run_unfinished(const std::string &journal, const std::string &why);
 inline constexpr char RUN_JOURNAL_TOO_LONG[] = "it is longer than any journal of this program";
 std::string run_journal_elsewhere(const std::string &bbs); // for JOURNAL_OTHER_BBS

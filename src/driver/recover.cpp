@@ -1,6 +1,7 @@
 // The roll-forward: the next run completes a hand-over that the journal holds.
 #include "driver/recover.h"
 
+#include "base/cp437.h"
 #include "caller/run.h"
 #include "dos/dos_faults.h"
 #include "driver/txn_io.h"
@@ -225,7 +226,7 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
     o.after.clear(); // what was behind it has gone with the mailer's rewrite
     return {append_rest(t, in, h, o, plan.there, size)};
   case piece_state::too_much_behind:
-    stuck(t, "'" + o.path + "' holds a cut record at " + std::to_string(o.at) +
+    stuck(t, "'" + cp437_escaped(o.path) + "' holds a cut record at " + std::to_string(o.at) +
                  ", followed by too much to move");
     return {{}, true};
   case piece_state::completing_cut: {
@@ -309,7 +310,7 @@ bool txn_recover(txn &t) {
   for (intent_output &o : in.outputs) {
     output_owner owner = judge(t, o);
     if (owner == output_owner::foreign)
-      return stuck(t, "it writes to '" + o.path + "', which this run does not");
+      return stuck(t, "it writes to '" + cp437_escaped(o.path) + "', which this run does not");
     if (owner == output_owner::gone) continue;
     // Made anew when it went missing, a regular file reached without a link; a last-call
     // file that went stays away.
@@ -344,6 +345,7 @@ bool txn_recover(txn &t) {
     }
   }
   if (!renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time}) || !clear_journal(t)) return false;
-  con_out((in.report + "\r\n").c_str());
+  if (std::string lines = intent_console_lines(in.report); !lines.empty())
+    con_out((lines + "\r\n").c_str());
   return true;
 }

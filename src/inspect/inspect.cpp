@@ -68,7 +68,7 @@ std::string short_note(size_t image_size) {
 // A single-record file: its size in the object, and a header line in the text.
 void header(record_out &o, size_t size) {
   o.meta("bytes", std::to_string(size));
-  o.text = o.file + ": " + o.type + ", " + std::to_string(size) + " bytes";
+  o.text = host_shown(o.file) + ": " + o.type + ", " + std::to_string(size) + " bytes";
 }
 
 // Shows a file of fixed records, record by record, reading it in pieces: in text a header
@@ -86,7 +86,7 @@ bool show_records(const std::string &path, size_t width, const char *type, bool 
   record_out o(json, out, path, type);
   long records = long(size / int64_t(width));
   long left = long(size % int64_t(width));
-  o.text = path + ": " + type + ", " + std::to_string(size) + " bytes, " +
+  o.text = host_shown(path) + ": " + type + ", " + std::to_string(size) + " bytes, " +
            plural(records, "record") + " of " + std::to_string(width) + " bytes";
   if (left) o.text += ", " + std::to_string(left) + " bytes left over (not a whole record)";
   o.emit_text();
@@ -212,7 +212,7 @@ bool inspect_file(const std::string &path, file_type type, bool json, FILE *out)
     break;
   }
   std::fprintf(stderr, "quorbine-inspect: '%s': the name does not tell the type; give --type\n",
-               path.c_str());
+               host_shown(path).c_str());
   return false;
 }
 
@@ -301,8 +301,8 @@ static int check_main(int argc, char **argv, int at, FILE *out) {
     } else if (i > at) {
       words.push_back(a);
     } else if (i < at) {
-      std::fprintf(stderr, "quorbine-inspect: '%s' does not go with --check\n\n%s", a.c_str(),
-                   usage_text().c_str());
+      std::fprintf(stderr, "quorbine-inspect: '%s' does not go with --check\n\n%s",
+                   host_shown(a).c_str(), usage_text().c_str());
       return 1;
     }
   }
@@ -346,12 +346,12 @@ int inspect_main(int argc, char **argv, FILE *out) {
     } else if (a.rfind("--type=", 0) == 0) {
       forced = type_of_word(a.substr(7));
       if (forced == file_type::unknown) {
-        std::fprintf(stderr, "quorbine-inspect: unknown type '%s'\n\n%s", a.substr(7).c_str(),
-                     usage_text().c_str());
+        std::fprintf(stderr, "quorbine-inspect: unknown type '%s'\n\n%s",
+                     host_shown(a.substr(7)).c_str(), usage_text().c_str());
         return 1;
       }
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      std::fprintf(stderr, "quorbine-inspect: unknown option '%s'\n\n%s", a.c_str(),
+      std::fprintf(stderr, "quorbine-inspect: unknown option '%s'\n\n%s", host_shown(a).c_str(),
                    usage_text().c_str());
       return 1;
     } else {

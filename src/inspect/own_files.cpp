@@ -86,7 +86,7 @@ bool show_journal(const std::string &path, bool json, FILE *out) {
   if (size < 0) return false;
   record_out o(json, out, path, "journal");
   o.meta("bytes", std::to_string(size));
-  o.text = path + ": journal, " + std::to_string(size) + " bytes";
+  o.text = host_shown(path) + ": journal, " + std::to_string(size) + " bytes";
   intent in;
   intent_scan scan;
   if (size > int64_t(INTENT_MAX_JOURNAL)) {
@@ -114,7 +114,7 @@ bool show_journal(const std::string &path, bool json, FILE *out) {
   std::vector<std::string> console = lines_of(in.report);
   o.meta("layout", std::to_string(in.version));
   if (in.version >= 2) {
-    o.num("sequence", long(in.sequence), "hand-over");
+    o.add("sequence", std::to_string(in.sequence), "hand-over " + std::to_string(in.sequence));
     o.str("bbs", in.bbs, "BBS");
   } else {
     o.meta("sequence", "null");
@@ -177,7 +177,7 @@ bool show_stamp(const std::string &path, bool json, FILE *out) {
   record_out o(json, out, path, "stamp");
   o.meta("bytes", std::to_string(size));
   o.add("date", json_text(dos_moment_text(s.date, s.time)), "");
-  o.text = path + ": stamp, " + std::to_string(size) + " bytes, dated " +
+  o.text = host_shown(path) + ": stamp, " + std::to_string(size) + " bytes, dated " +
            dos_moment_text(s.date, s.time, ' ');
   const char *content = s.known ? "ours" : size == 0 ? "empty" : "other";
   o.add("content", json_text(content), "");
@@ -191,7 +191,7 @@ bool show_stamp(const std::string &path, bool json, FILE *out) {
   std::string head = o.text;
   o.text.clear();
   const stamp_record &r = s.rec;
-  o.num("sequence", long(r.sequence), "hand-overs");
+  o.add("sequence", std::to_string(r.sequence), "hand-overs " + std::to_string(r.sequence));
   o.add("lastcall_size", std::to_string(r.size), "LASTCALL.BBS as read: " + plural(r.size, "byte"));
   o.add("lastcall_date", json_text(dos_moment_text(r.date, r.time)),
         "dated " + dos_moment_text(r.date, r.time, ' '));

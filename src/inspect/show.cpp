@@ -23,6 +23,11 @@ std::string json_text(const std::string &s, bool cp437) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
+    } else if (len == 2 && cp437_control_at(s.data() + i, 2) == 2) { // a C1 control, escaped too
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(0x80 | (s[i + 1] & 0x3F)));
+      out += buf;
+      i++;
     } else if (len > 0) {
       out.append(s, i, len);
       i += len - 1;
@@ -127,13 +132,13 @@ std::string utc_text(int64_t ns) {
 file_handle open_shown(const std::string &path) {
   file_result<file_handle> h = file_open(path.c_str(), file_access::read, file_sharing::deny_none);
   if (!h)
-    std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", path.c_str(),
+    std::fprintf(stderr, "quorbine-inspect: cannot open '%s': %s\n", host_shown(path).c_str(),
                  error_cause(h.error, path).c_str());
   return std::move(h.value);
 }
 
 bool read_failed(const std::string &path, dos_error why) {
-  std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", path.c_str(),
+  std::fprintf(stderr, "quorbine-inspect: cannot read '%s': %s\n", host_shown(path).c_str(),
                error_cause(why, path).c_str());
   return false;
 }

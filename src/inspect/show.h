@@ -10,10 +10,11 @@
 
 // A JSON string. Texts of the BBS's and the mailer's records are code page 437, decoded to
 // UTF-8; other texts (host paths) keep their UTF-8, and only other bytes from 0x80 on are
-// decoded so. Control bytes are escaped.
+// decoded so. Control characters are escaped (\u00XX), the C1 controls of UTF-8 too.
 std::string json_text(const std::string &s, bool cp437 = false);
 // A host text (a path, a variable's value, a mix of both) for the text output: UTF-8 as it
-// is, other bytes from 0x80 on decoded from code page 437, control bytes as \xNN.
+// is, other bytes from 0x80 on decoded from code page 437, controls (cp437_control_at) as
+// \xNN.
 std::string host_shown(const std::string &s);
 // A JSON array of such strings.
 std::string json_list(const std::vector<std::string> &items, bool cp437 = false);

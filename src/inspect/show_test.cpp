@@ -9,6 +9,17 @@ TEST(Show, JsonAndHostTexts) {
   EXPECT_EQ(json_text("/srv/J\xC3\xBCrgen", false), "\"/srv/J\xC3\xBCrgen\"");
   EXPECT_EQ(json_text("C:\\K\x94LN", false), "\"C:\\\\K\xC3\xB6LN\"");
   EXPECT_EQ(json_text("a\"\x1B", false), "\"a\\\"\\u001b\"");
+  // A C1 control in a host text's UTF-8 is escaped as JSON writes it; in a record's code page
+  // 437 the same bytes are a box corner and a cent sign.
+  EXPECT_EQ(json_text("a\xC2\x9B"
+                      "2J\xC2\x85",
+                      false),
+            "\"a\\u009b2J\\u0085\"");
+  EXPECT_EQ(json_text("a\xC2\x9B", true), "\"a\xE2\x94\xAC\xC2\xA2\"");
+  EXPECT_EQ(host_shown("/srv/a\xC2\x9B"
+                       "2J"),
+            "/srv/a\\xC2\\x9B"
+            "2J");
   EXPECT_EQ(json_list({"a", "b\x81"}, true), "[\"a\",\"b\xC3\xBC\"]");
   EXPECT_EQ(json_list({}), "[]");
   EXPECT_EQ(host_shown("/srv/J\xC3\xBCrgen\x1B[2J\x94"), "/srv/J\xC3\xBCrgen\\x1B[2J\xC3\xB6");

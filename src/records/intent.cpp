@@ -3,6 +3,7 @@
 
 #include "base/ascii.h"
 #include "base/bytes.h"
+#include "base/cp437.h"
 #include "base/crc32.h"
 
 #include <algorithm>
@@ -241,4 +242,18 @@ uint8_t intent_output_role(const intent_output &o) {
   if (o.role != INTENT_UNKNOWN) return o.role;
   if (o.kind == INTENT_HEAD) return INTENT_LASTCALL;
   return intent_task_file(intent_base_name(o.path), INTENT_HISTORY) ? INTENT_HISTORY : INTENT_TEXT;
+}
+
+std::string intent_console_lines(const std::string &report) {
+  static const char added[] = "Added user '";
+  std::string out;
+  for (size_t at = 0; at < report.size();) {
+    size_t end = std::min(report.find('\n', at), report.size());
+    std::string line = report.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, sizeof added - 1, added) == 0)
+      out += (out.empty() ? "" : "\r\n") + cp437_escaped(line);
+    at = end + 1;
+  }
+  return out;
 }

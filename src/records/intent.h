@@ -71,6 +71,12 @@ struct intent_scan {
 // The last whole record goes to *last when there is one.
 intent_scan intent_scan_journal(const uint8_t *bytes, size_t n, intent *last);
 
+// The console lines of a record as a run prints them after finishing its hand-over: only
+// the lines that a hand-over writes ("Added user '...' to ..."), each control of them escaped
+// (cp437_escaped), joined by CR LF; so a journal that anybody wrote can neither send a
+// terminal an escape sequence nor make the run seem to say something else.
+std::string intent_console_lines(const std::string &report);
+
 // The output's role; an older release's record, which did not say, is known by its kind and
 // name.
 uint8_t intent_output_role(const intent_output &o);

@@ -223,3 +223,35 @@ TEST(Intent, MailerFilesOfSomeTask) {
   };
   for (const auto &c : cases) EXPECT_EQ(intent_task_file(c.base, c.role), c.task_file) << c.base;
 }
+
+// The console lines of a journal as a run prints them: only the lines that a hand-over
+// writes, each with its controls escaped, so that a journal written by anybody neither sends
+// a terminal an escape sequence nor makes the run seem to report a failure.
+TEST(Intent, ConsoleLinesAsARunPrintsThem) {
+  struct {
+    const char *what;
+    std::string report, printed;
+  } cases[] = {
+      {"a hand-over's own lines", "Added user 'A' to INBOUND.HIS\r\nAdded user 'B' to INBOUND.HIS",
+       "Added user 'A' to INBOUND.HIS\r\nAdded user 'B' to INBOUND.HIS"},
+      {"escaped names stay as they are", "Added user 'E\\x1B[2J' to INB1.HIS",
+       "Added user 'E\\x1B[2J' to INB1.HIS"},
+      {"raw escape and bell", "Added user '\x1B]0;x\x07' to INBOUND.HIS",
+       "Added user '\\x1B]0;x\\x07' to INBOUND.HIS"},
+      {"a C1 control",
+       "Added user 'a\xC2\x9B"
+       "2J' to INBOUND.HIS",
+       "Added user 'a\\xC2\\x9B"
+       "2J' to INBOUND.HIS"},
+      {"a forged report after a line",
+       "Added user 'A' to INBOUND.HIS\r\nError writing 'C:\\QM\\INBOUND.HIS' : Disk full",
+       "Added user 'A' to INBOUND.HIS"},
+      {"a forged report alone", "Unable to open 'X' : Access denied", ""},
+      {"a carriage return inside a line", "Added user 'A' to INBOUND.HIS\rError writing 'X'",
+       "Added user 'A' to INBOUND.HIS\\x0DError writing 'X'"},
+      {"a bare line feed between lines", "Added user 'A' to X\nAdded user 'B' to X",
+       "Added user 'A' to X\r\nAdded user 'B' to X"},
+      {"nothing", "", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(intent_console_lines(c.report), c.printed) << c.what;
+}

@@ -24,7 +24,10 @@ std::string con_host_text(const char *text) {
     if (c == '\r') continue;
     if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F)) {
       out += char(c);
-    } else if (size_t len = c >= 0x80 ? utf8_sequence(text + i, n - i) : 0; len > 0) {
+    } else if (size_t len = c >= 0x80 && !cp437_control_at(text + i, n - i)
+                                ? utf8_sequence(text + i, n - i)
+                                : 0;
+               len > 0) {
       out.append(text + i, len);
       i += len - 1;
     } else {

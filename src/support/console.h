@@ -30,7 +30,8 @@ void con_write_host(const char *text);
 // A text in the host's form: carriage returns dropped, tabs and line feeds kept, the other
 // control bytes as the glyphs that the PC shows for them (0x10 as U+25BA), bytes from 0x80 on
 // decoded from code page 437 unless they are a well-formed UTF-8 sequence, as a host path
-// given on the command line is.
+// given on the command line is; never one of a C1 control (cp437_control_at), whose two
+// bytes are decoded too, so that no C1 control reaches a terminal or the systemd journal.
 std::string con_host_text(const char *text);
 
 // Formats into a 256-byte buffer (cut to 255 characters) and writes it through con_out;

@@ -47,6 +47,11 @@ TEST(Console, HostTextForAPerson) {
       {"/home/j\xC3\xBCrgen/calls.txt", "/home/j\xC3\xBCrgen/calls.txt"}, // a UTF-8 host path
       {"\xC3", "\xE2\x94\x9C"},         // a UTF-8 sequence cut short is a DOS letter
       {"a\x1B[2J", "a\xE2\x86\x90[2J"}, // an escape byte shows as its glyph, never raw
+      {"a\xC2\x9B"
+       "2J",
+       "a\xE2\x94\xAC\xC2\xA2"
+       "2J"},                               // nor a C1 control: its bytes as DOS's
+      {"\xC2\x85", "\xE2\x94\xAC\xC3\xA0"}, // NEL, which would end a line
       {"", ""},
   };
   for (const auto &c : cases) EXPECT_EQ(con_host_text(c.text), c.bytes) << c.text;

@@ -2,6 +2,7 @@
 #include "support/errors.h"
 
 #include "base/ascii.h"
+#include "base/cp437.h"
 #include "base/env.h"
 #include "dos/dos.h"
 #include "support/console.h"
@@ -113,7 +114,7 @@ constexpr size_t report_room = 4351;
 std::string report_text(file_action what, const std::string &name, dos_error why) {
   static const char *const actions[] = {"Unable to open '", "Unable to create '", "Error reading '",
                                         "Error writing '", "Error seeking in '"};
-  return actions[int(what)] + name + "' : " + error_cause(why, name);
+  return actions[int(what)] + cp437_escaped(name) + "' : " + error_cause(why, name);
 }
 
 void report(file_action what, const std::string &name, dos_error why) {

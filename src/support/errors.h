@@ -23,7 +23,8 @@ std::string error_text(dos_error e);
 // as the variable that the host's drive mapping lacks).
 std::string error_cause(dos_error e, const std::string &name);
 
-// A failure on a file: the action, the name and error_cause; report prints it as one line.
+// A failure on a file: the action, the name with its controls escaped (cp437_escaped), and
+// error_cause; report prints it as one line.
 std::string report_text(file_action what, const std::string &name, dos_error why);
 void report(file_action what, const std::string &name, dos_error why);
 // "Unable to allocate sufficient memory (WHERE)", as one line.

@@ -25,6 +25,26 @@ TEST(Errors, ReportsAppendTheCauseAndEndTheLine) {
                         "Unable to allocate sufficient memory (ra_config_read)\r\n");
 }
 
+// A name from a configuration or the environment is shown with its controls escaped, by
+// the one rule of cp437_escaped: no raw escape, no C1 control, no line of its own; a name
+// without any keeps its bytes, code page 437 and UTF-8 alike.
+TEST(Errors, ReportsEscapeTheName) {
+  struct {
+    std::string name, shown;
+  } cases[] = {
+      {"C:\\RA\x1B[2J\x07\\CONFIG.RA", "C:\\RA\\x1B[2J\\x07\\CONFIG.RA"},
+      {"/srv/a\xC2\x9B"
+       "2J/X",
+       "/srv/a\\xC2\\x9B"
+       "2J/X"},
+      {"X\r\nError writing 'Y' : Disk full", "X\\x0D\\x0AError writing 'Y' : Disk full"},
+      {"C:\\K\x94LN\\/home/j\xC3\xBCrgen", "C:\\K\x94LN\\/home/j\xC3\xBCrgen"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(report_text(file_action::open, c.name, dos_error::access_denied),
+              "Unable to open '" + c.shown + "' : Access denied");
+}
+
 // Each DOS code from 0 to 88 gives the text of its class, as the C runtime's error numbers
 // joined them; every code above is an invalid function.
 TEST(Errors, EveryDosCodeHasTheTextOfItsClass) {
