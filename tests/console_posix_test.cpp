@@ -210,3 +210,64 @@ TEST_F(Handover, NoRawControlReachesAConsole) {
     EXPECT_EQ(j.out.find("\xC2\x9B"), std::string::npos) << c.what;
   }
 }
+
+// A standard output that takes the banner and then nothing more (a pipe with room for the
+// banner only, whose reader never reads) holds no run: the console is given up after a short
+// wait, every hand-over finishes under the lock, the exit code is the hand-over's, and a
+// second copy that waits for the lock meanwhile is not refused. The bound is generous: the
+// run must end within 60 s (it waits about 2 s), where before it never ended.
+TEST_F(Handover, StalledConsoleHoldsNoRun) {
+  ASSERT_EQ(run().code, 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; i++) names.push_back("Caller " + std::to_string(i)); // two hand-overs
+  add_callers(lastcall_bbs(), names);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+  int room = fcntl(fds[1], F_GETPIPE_SZ);
+  std::string fill(size_t(room) - banner.size(), 'x'); // one write, which the banner joins
+  ASSERT_EQ(write(fds[1], fill.data(), fill.size()), ssize_t(fill.size()));
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(fds[1], 1);
+    dup2(null, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    for (const char *v : {"RA", "QM", "TASK", "DOSDRIVE_C", "JOURNAL_STREAM"}) unsetenv(v);
+    for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::string exe = QUORBINE_EXE;
+    char *argv[] = {exe.data(), nullptr};
+    execv(exe.c_str(), argv);
+    _exit(127);
+  }
+  close(fds[1]);
+  // Once the first hand-over is written, its console line waits, the lock held.
+  for (int i = 0; i < 1000 && read_file(qm("INBOUND.HIS")).size() <= 102; i++) dos_wait(10000);
+  run_result second = run();
+  EXPECT_EQ(second.code, 0) << second.out;
+  EXPECT_EQ(second.out, nothing_new);
+  int status = 0, waited_ms = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 && waited_ms < 60000) {
+    dos_wait(10000);
+    waited_ms += 10;
+  }
+  if (waited_ms >= 60000) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the run was still held by its console after 60 s";
+  }
+  std::printf("the run with a stalled console ended after %d ms\n", waited_ms);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> expected = {"John Doe"};
+  expected.insert(expected.end(), names.begin(), names.end());
+  EXPECT_EQ(history_names(read_file(qm("INBOUND.HIS"))), expected) << "each caller once";
+  EXPECT_TRUE(read_file(journal()).empty());
+  EXPECT_EQ(run().out, nothing_new);
+  // The console got the banner whole, then at most a part of the first caller's line.
+  std::string got(size_t(room), '\0');
+  ssize_t n = read(fds[0], got.data(), got.size());
+  close(fds[0]);
+  ASSERT_GE(n, ssize_t(room));
+  EXPECT_EQ(got.substr(fill.size()), banner);
+}

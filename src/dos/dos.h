@@ -96,7 +96,9 @@ int64_t dos_clock_ns();
 int32_t dos_find_first(const char *pattern, uint8_t attr_mask, uint8_t find[DOS_FIND_SIZE]);
 int32_t dos_find_next(uint8_t find[DOS_FIND_SIZE]);
 
-// Character output to standard output, bytes unchanged and in order.
+// Character output to standard output, bytes unchanged and in order. A console that takes
+// nothing for two seconds (a pipe that nobody reads) is given up: the rest of the text and of
+// the run's texts are dropped, so that no console holds a run (POSIX hosts).
 void dos_write_stdout(const char *bytes, size_t n);
 // True when a person reads standard output in the host's own text rather than DOS's bytes:
 // a terminal, or the systemd journal that JOURNAL_STREAM names (POSIX hosts). Never on

@@ -34,12 +34,27 @@ int64_t dos_clock_ns() {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// How long a console text waits for a reader that takes nothing, as a write to a pipe or a
+// device does (dos_write); after that the console counts as gone for the rest of the run.
+constexpr int console_wait_ms = 2000;
+
 void dos_write_stdout(const char *bytes, size_t n) {
+  static int regular = -1; // standard output is a regular file, which holds no write
+  static bool gone = false;
+  if (gone) return;
+  if (regular < 0) regular = sys_stdout_regular();
+  int wait = console_wait_ms; // for the whole text
   while (n > 0) {
-    ssize_t r = sys_write_stdout(bytes, n);
+    ssize_t r = regular ? sys_write_stdout(bytes, n) : sys_write_stdout_within(bytes, n, &wait);
+    if (r > 0) {
+      bytes += r;
+      n -= size_t(r);
+    }
+    if (n > 0 && !regular && wait == 0) {
+      gone = true; // nobody takes it: nor is the rest of the run held
+      return;
+    }
     if (r <= 0) return; // nobody to tell
-    bytes += r;
-    n -= size_t(r);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -182,6 +183,42 @@ inline int sys_read_dir(const char *path, std::vector<std::string> *names,
 inline ssize_t sys_write_stdout(const char *bytes, size_t n) {
   if (faulted(HOST_CONSOLE)) return -1;
   return retried([&] { return ::write(1, bytes, n); });
+}
+
+// The SIGALRM that ends a write standard output holds too long: caught, not restarting the
+// call, so that the write comes back (with what it wrote, or EINTR).
+inline void alarm_handler(int) {}
+
+// Standard output within *wait_ms, which then holds the time left (0 when it ran out): the
+// count written, fewer when the time ran out in the middle, or -1 with errno (EINTR when it
+// ran out, or another signal came, before any byte). A timer's signal ends a write whatever
+// standard output is (a pipe that nobody reads, a terminal held by XOFF, a socket), where
+// O_NONBLOCK would change the open file that the program shares with its parent.
+inline ssize_t sys_write_stdout_within(const char *bytes, size_t n, int *wait_ms) {
+  if (faulted(HOST_CONSOLE)) return -1;
+  static bool caught = false;
+  if (!caught) {
+    struct sigaction sa = {};
+    sa.sa_handler = alarm_handler;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(SIGALRM, &sa, nullptr) < 0) return -1;
+    caught = true;
+  }
+  struct itimerval arm = {{0, 0}, {*wait_ms / 1000, *wait_ms % 1000 * 1000}}, off = {}, left;
+  if (::setitimer(ITIMER_REAL, &arm, nullptr) < 0) return -1;
+  ssize_t r = ::write(1, bytes, n);
+  int err = errno;
+  if (::setitimer(ITIMER_REAL, &off, &left) < 0) left = {};
+  *wait_ms = int(left.it_value.tv_sec * 1000 + (left.it_value.tv_usec + 999) / 1000);
+  errno = err;
+  return r;
+}
+
+// Whether standard output is a regular file, whose writes wait for no reader.
+inline bool sys_stdout_regular() {
+  struct stat st;
+  if (faulted(HOST_STAT) || ::fstat(1, &st) < 0) return false;
+  return S_ISREG(st.st_mode);
 }
 
 // Whether standard output is a terminal.
