@@ -28,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     if (r.write_ns <= -STAMP_MAX_NS || r.write_ns >= STAMP_MAX_NS) __builtin_trap();
     if (r.read_ns <= -STAMP_MAX_NS || r.read_ns >= STAMP_MAX_NS) __builtin_trap();
     if (r.earlier.size() >= STAMP_KEPT) __builtin_trap();
-    // It is written again byte for byte, but for flags that this layout does not know.
+    // It is written again byte for byte, but for flags that this layout does not know and the
+    // CRC over them.
     std::vector<uint8_t> again = stamp_encode(r);
     if (again.size() != size || again[5] != (data[5] & 1) ||
         std::memcmp(again.data(), data, 5) != 0 ||
-        std::memcmp(again.data() + 6, data + 6, size - 6) != 0)
+        std::memcmp(again.data() + 6, data + 6, size - 10) != 0)
       __builtin_trap();
     if (!stamp_knows(r, r.last)) __builtin_trap();
   }
