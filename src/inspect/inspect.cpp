@@ -311,7 +311,7 @@ static int check_main(int argc, char **argv, int at, FILE *out) {
     std::string why;
     if (!node_file_apply(env_file, &f, &why)) {
       std::fprintf(stderr, "quorbine-inspect: cannot read the node file '%s': %s\n",
-                   env_file.c_str(), why.c_str());
+                   host_shown(env_file).c_str(), why.c_str());
       return 1;
     }
     const char *switches = env_lookup("QUORBINE_SWITCHES");
