@@ -7,7 +7,7 @@ set(posix_calls
   opendir fdopendir readdir closedir getdents64 ioctl mkdir rmdir unlink rename getxattr
   fgetxattr setxattr futimens utimensat getcwd nanosleep usleep clock_gettime getuid geteuid
   realpath access statfs fstatfs chmod poll mkdtemp mkostemp mkstemp dup dup2 isatty kill raise
-  getpid setitimer sigaction)
+  getpid getitimer setitimer sigaction)
 set(win32_calls
   CreateFileA CreateFileW ReadFile WriteFile SetFilePointerEx SetEndOfFile CloseHandle
   FindFirstFileA FindNextFileA FindClose GetFileInformationByHandle GetFileType GetFileTime

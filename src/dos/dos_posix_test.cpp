@@ -1,6 +1,7 @@
 // Tests of the DOS services on a POSIX host: names, read-only marks, the markers, searches,
 // file-size limits, file systems.
 #include "dos/dos.h"
+#include "dos/host_posix.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -274,4 +276,41 @@ TEST_F(DosPosix, CanCreateWithoutCreating) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "case " << WEXITSTATUS(status) << " (100: no nobody)";
   EXPECT_FALSE(file_exists(dir / "open/NEW.TXT"));
+}
+
+static volatile sig_atomic_t alarms = 0;
+static void count_alarm(int) {
+  alarms = alarms + 1;
+}
+
+// A console write bounded by a timer gives back the timer and the SIGALRM disposition that
+// the program was started with (alarm survives exec), so that a time limit set by whoever
+// started it still ends it.
+TEST(HostPosix, BoundedConsoleWriteKeepsAnInheritedTimer) {
+  struct sigaction counting = {}, before;
+  counting.sa_handler = count_alarm;
+  sigemptyset(&counting.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &counting, &before), 0);
+  alarms = 0;
+  struct itimerval limit = {{0, 0}, {5, 0}}, now;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &limit, nullptr), 0);
+  int wait = 2000;
+  EXPECT_EQ(posix_host::sys_write_stdout_within("", 0, &wait), 0);
+  EXPECT_GT(wait, 1000);
+  ASSERT_EQ(getitimer(ITIMER_REAL, &now), 0);
+  EXPECT_GT(now.it_value.tv_sec, 3) << "the inherited timer was not given back";
+  struct sigaction after;
+  ASSERT_EQ(sigaction(SIGALRM, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, count_alarm);
+
+  // One that runs out during the write still fires, at once after it.
+  struct itimerval soon = {{0, 0}, {0, 20000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &soon, nullptr), 0);
+  wait = 2000;
+  posix_host::sys_write_stdout_within("", 0, &wait);
+  for (int i = 0; i < 100 && alarms == 0; i++) usleep(10000);
+  EXPECT_EQ(alarms, 1);
+  struct itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "dos/dos_faults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -189,27 +190,49 @@ inline ssize_t sys_write_stdout(const char *bytes, size_t n) {
 // call, so that the write comes back (with what it wrote, or EINTR).
 inline void alarm_handler(int) {}
 
+inline int64_t timer_us(const struct timeval &t) {
+  return int64_t(t.tv_sec) * 1000000 + t.tv_usec;
+}
+inline struct timeval timer_of_us(int64_t us) {
+  return {time_t(us / 1000000), suseconds_t(us % 1000000)};
+}
+
 // Standard output within *wait_ms, which then holds the time left (0 when it ran out): the
 // count written, fewer when the time ran out in the middle, or -1 with errno (EINTR when it
 // ran out, or another signal came, before any byte). A timer's signal ends a write whatever
 // standard output is (a pipe that nobody reads, a terminal held by XOFF, a socket), where
-// O_NONBLOCK would change the open file that the program shares with its parent.
+// O_NONBLOCK would change the open file that the program shares with its parent. A timer
+// that the program was started with (alarm survives exec) and the disposition of SIGALRM
+// are given back afterwards, less the time spent: when it comes first, it still fires, as
+// it would have.
 inline ssize_t sys_write_stdout_within(const char *bytes, size_t n, int *wait_ms) {
   if (faulted(HOST_CONSOLE)) return -1;
-  static bool caught = false;
-  if (!caught) {
-    struct sigaction sa = {};
-    sa.sa_handler = alarm_handler;
-    sigemptyset(&sa.sa_mask);
-    if (::sigaction(SIGALRM, &sa, nullptr) < 0) return -1;
-    caught = true;
+  struct sigaction sa = {}, before_sa;
+  sa.sa_handler = alarm_handler;
+  sigemptyset(&sa.sa_mask);
+  if (::sigaction(SIGALRM, &sa, &before_sa) < 0) return -1;
+  int64_t wait_us = int64_t(*wait_ms) * 1000;
+  struct itimerval before, off = {}, left;
+  if (::getitimer(ITIMER_REAL, &before) < 0) before = {};
+  int64_t inherited = timer_us(before.it_value); // 0: none
+  int64_t armed = inherited > 0 && inherited < wait_us ? inherited : wait_us;
+  struct itimerval arm = {{0, 0}, timer_of_us(armed)};
+  if (::setitimer(ITIMER_REAL, &arm, nullptr) < 0) {
+    ::sigaction(SIGALRM, &before_sa, nullptr);
+    return -1;
   }
-  struct itimerval arm = {{0, 0}, {*wait_ms / 1000, *wait_ms % 1000 * 1000}}, off = {}, left;
-  if (::setitimer(ITIMER_REAL, &arm, nullptr) < 0) return -1;
   ssize_t r = ::write(1, bytes, n);
   int err = errno;
   if (::setitimer(ITIMER_REAL, &off, &left) < 0) left = {};
-  *wait_ms = int(left.it_value.tv_sec * 1000 + (left.it_value.tv_usec + 999) / 1000);
+  ::sigaction(SIGALRM, &before_sa, nullptr);
+  int64_t spent = armed - timer_us(left.it_value);
+  if (inherited > 0) { // its rest, at least a moment, so that one that ran out fires now
+    struct itimerval back = {before.it_interval,
+                             timer_of_us(std::max<int64_t>(inherited - spent, 1))};
+    ::setitimer(ITIMER_REAL, &back, nullptr);
+  }
+  *wait_ms = int(std::max<int64_t>(wait_us - spent, 0) / 1000);
+  if (wait_us - spent > 0 && *wait_ms == 0) *wait_ms = 1; // a part of a millisecond left
   errno = err;
   return r;
 }
