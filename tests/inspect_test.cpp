@@ -876,6 +876,7 @@ TEST_F(Check, NamesTheOwnerAndModeOfARefusedFile) {
 }
 #endif
 
+#ifndef _WIN32 // node files and DOSDRIVE_X are the POSIX host's
 // --env reads a node file as the unit does: its variables are the run's whole environment of
 // quorbine's own, its QUORBINE_SWITCHES the run's switches; the check foretells that run.
 TEST_F(Check, NodeFileAsTheUnitReadsIt) {
@@ -934,3 +935,4 @@ TEST_F(Check, NodeFileAsTheUnitReadsIt) {
         << r.err;
   }
 }
+#endif

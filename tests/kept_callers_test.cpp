@@ -240,6 +240,7 @@ TEST_F(Kept, SparseFileOfGigabytes) {
 }
 #endif
 
+#ifndef _WIN32 // Windows removes no file that a run holds open
 // A first run on a BBS without a stamp, its journal removed while it writes, and another
 // node's run meanwhile on a journal made anew: the stamp that the other run made is its
 // hand-over, so the first one writes nothing of its own and finds nothing new.
@@ -264,3 +265,4 @@ TEST_F(Kept, StampMadeUnderARun) {
   EXPECT_EQ(run({}, node("1")).out, nothing_new);
   EXPECT_TRUE(read_file(journal()).empty());
 }
+#endif
