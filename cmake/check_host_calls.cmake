@@ -3,8 +3,9 @@
 # the tests is read, the Windows backend's (*_win32.cpp) for Windows calls, the others for
 # POSIX calls. Run as cmake -DSRC=<src dir> -P.
 set(posix_calls
-  open openat close read write pread pwrite lseek fstat stat lstat fcntl flock ftruncate
-  opendir fdopendir readdir closedir getdents64 ioctl mkdir rmdir unlink rename getxattr
+  open openat close read write pread pwrite lseek fstat stat lstat fstatat fcntl flock ftruncate
+  opendir fdopendir readdir closedir getdents64 ioctl mkdir rmdir unlink unlinkat readlink
+  readlinkat rename getxattr
   fgetxattr setxattr futimens utimensat getcwd nanosleep usleep clock_gettime getuid geteuid
   realpath access statfs fstatfs chmod poll mkdtemp mkostemp mkstemp dup dup2 isatty kill raise
   getpid getitimer setitimer sigaction)
@@ -13,7 +14,8 @@ set(win32_calls
   FindFirstFileA FindNextFileA FindClose GetFileInformationByHandle GetFileType GetFileTime
   SetFileTime LockFileEx UnlockFileEx GetFullPathNameA Sleep GetFileAttributesA
   GetVolumeInformationA GetDriveTypeA
-  GetStdHandle GetLocalTime GetSystemTimeAsFileTime TerminateProcess DeleteFileA MoveFileExA CreateDirectoryA)
+  GetStdHandle GetLocalTime GetSystemTimeAsFileTime TerminateProcess DeleteFileA MoveFileExA CreateDirectoryA
+  SetFileInformationByHandle)
 
 # Adds to bad each line of file, but for comments, that calls one of names directly.
 function(check file names)

@@ -315,27 +315,42 @@ TEST_F(Once, LastCallFileGoneAfterACutOffRun) {
 }
 
 #ifndef _WIN32
-// A history that is a device is written, not journaled: the run succeeds, and a run cut off
-// after its intent record is finished without writing the device again.
+// A history that is a device is refused before anything is written, even through root's own
+// link: what a device or another's FIFO would take could not be checked or taken back. A text
+// file that is the run's own logger pipe is written, not journaled: a run cut off after its
+// intent record is finished without writing the pipe a second time.
 TEST_F(Once, HistoryThatIsADevice) {
+  bytes history = read_file(qm("INBOUND.HIS"));
   std::remove(qm("INBOUND.HIS").c_str());
   ASSERT_EQ(symlink("/dev/null", qm("INBOUND.HIS").c_str()), 0);
-  run_result r = run();
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  run_result r = run(all_outputs);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.out,
+            banner + "Unable to open '" + qm("INBOUND.HIS") + "' : Not a regular file\r\r\n");
   EXPECT_TRUE(read_file(journal()).empty());
-  EXPECT_EQ(run().out, nothing_new);
+  EXPECT_FALSE(file_exists(stamp()));
+  std::remove(qm("INBOUND.HIS").c_str());
+  write_file(qm("INBOUND.HIS"), history);
+  expect_untouched("a history that is a device");
 
-  std::remove(stamp().c_str());
-  // The first write is the intent record's, the second the device's.
-  r = run({}, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
-  ASSERT_NE(r.err.find("quorbine-faults: write 2 kill"), std::string::npos) << r.err;
+  const std::string logger = dir / "LOGGER";
+  ASSERT_EQ(mkfifo(logger.c_str(), 0644), 0);
+  int reader = open(logger.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // The first write is the intent record's, the second the history's, the third the pipe's.
+  r = run({"/textfile=LOGGER"}, {{"QUORBINE_FAULT", "write:3:kill"}}, 0, QUORBINE_FAULTS_EXE);
+  ASSERT_NE(r.err.find("quorbine-faults: write 3 kill"), std::string::npos) << r.err;
   ASSERT_FALSE(read_file(journal()).empty());
-  // Past the stamp's, every write fails: the device would be written a second time.
-  run_result next = run({}, {{"QUORBINE_FAULT", "write:2+:5"}}, 0, QUORBINE_FAULTS_EXE);
+  // Past the history's, every write fails: the pipe would be written a second time.
+  run_result next =
+      run({"/textfile=LOGGER"}, {{"QUORBINE_FAULT", "write:3+:5"}}, 0, QUORBINE_FAULTS_EXE);
   EXPECT_EQ(next.code, 0) << next.out << next.err;
   EXPECT_EQ(next.out, added("INBOUND.HIS") + "No new user information in LASTCALL.BBS\r\r\n");
   EXPECT_TRUE(read_file(journal()).empty());
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, expected_history(0)));
+  char buf[256];
+  EXPECT_EQ(read(reader, buf, sizeof buf), 0) << "the pipe is never written a second time";
+  close(reader);
 }
 #endif
 

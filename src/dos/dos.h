@@ -53,6 +53,15 @@ int64_t dos_seek(int16_t handle, int64_t offset, uint8_t origin);
 // Like dos_open, for the program's own files: only a regular file, never through a symbolic
 // link; anything else is refused with 5 (access denied).
 int32_t dos_open_regular(const char *path, uint8_t mode);
+// Like dos_open, for a file that the run writes: only a regular file (with fifo, also a FIFO
+// that belongs to the run's own user or to root: a logger's pipe), never a device or a
+// directory (not_regular); a symbolic link at its last part is followed only when it belongs
+// to the run's own user or to root (foreign_link otherwise), as the kernel's
+// fs.protected_symlinks follows links in shared directories.
+int32_t dos_open_output(const char *path, uint8_t mode, bool fifo);
+// Removes the file of an open handle by the name it was opened by, in the directory that the
+// run holds, only while that name still gives that very file; closes the handle either way.
+int32_t dos_remove_made(int16_t handle);
 // 5700h and 5701h: the packed local date and time of an open file's last write.
 int32_t dos_get_file_time(int16_t handle, uint16_t *date, uint16_t *time);
 int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time);
@@ -82,7 +91,9 @@ struct dos_facts {
   uint32_t links = 0;          // names of the file
   bool regular = false;        // a regular file, not a directory, pipe or device
   bool directory = false;
-  bool link = false; // the name is a symbolic link; the rest is of its target
+  bool link = false;  // the name is a symbolic link; the rest is of its target
+  uint32_t owner = 0; // the owner's user number (of the link itself when link); 0 on Windows
+  uint32_t mode = 0;  // the permission bits (07777); 0 where the host has none
 };
 int32_t dos_handle_facts(int16_t handle, dos_facts *f);
 // The same for a name, looked up as an open looks it up; a symbolic link is followed.

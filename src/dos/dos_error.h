@@ -33,6 +33,7 @@ enum class dos_error : uint16_t {
   name_too_long = 0x102, // a full name too long to keep in the journal
   no_locks = 0x103,      // the file system keeps no locks
   linked = 0x104,        // a file of the program's own that has other names
+  foreign_link = 0x105,  // a symbolic link of another user where the run writes
 };
 
 // A DOS service's result below 0, as dos.h gives it: the negated code.

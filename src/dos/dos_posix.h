@@ -95,6 +95,34 @@ int32_t full_name_of(std::string host, std::string *full);
 std::string parent_of(const std::string &host);
 std::string last_part_of(const std::string &host);
 
+// ---- held directories (dos_posix_names.cpp) -----------------------------------------------
+// A run resolves each host directory once: the first use of a directory opens it, and every
+// later look-up, open, making and removal of a name in it goes through that descriptor
+// (openat, fstatat, unlinkat), so that a directory swapped for a link or for another directory
+// meanwhile changes nothing for the run. Only a held directory that was removed since (it has
+// no name left) is resolved again.
+
+// The held directory (a key: the host path as the look-up found it), opened when it is not
+// held yet: its descriptor, or -1 with errno.
+int held_dir(const std::string &dir);
+// The held directory opened for reading its names or locking it: -1 with errno.
+int held_dir_read(const std::string &dir);
+// True when the held directory has been removed since; it is then let go, to be held anew.
+bool held_dir_gone(const std::string &dir);
+
+// Runs op(dirfd, name) on a host path's last part in its held directory; gives op's result,
+// below 0 with errno. A directory removed since it was held is held anew and op tried again.
+template <class Op> auto at_name(const std::string &host, const Op &op) {
+  std::string dir = parent_of(host), leaf = last_part_of(host);
+  if (leaf.empty()) leaf = ".";
+  for (int round = 0;; round++) {
+    int fd = held_dir(dir);
+    if (fd < 0) return decltype(op(fd, leaf.c_str()))(-1);
+    auto r = op(fd, leaf.c_str());
+    if (r >= 0 || errno != ENOENT || round == 1 || !held_dir_gone(dir)) return r;
+  }
+}
+
 // Looks a DOS name up with attempt, a host call on a candidate path that gives 0 or the
 // host's error: where the run found the name before, else the path as spelled, then with its
 // last part in lower case, then the path that resolve finds. A candidate that is not there

@@ -72,15 +72,34 @@ static void note_moved(int fd, bool ok, int64_t n) {
   }
 }
 
+// How an open takes the file that a name gives.
+enum class open_kind {
+  any,    // whatever the name gives, through links
+  own,    // the program's own files: a regular file, never through a link
+  output, // a file the run writes: a regular file (or its own FIFO), through own links only
+  output_fifo,
+};
+
+// The user who may own a link that an output is reached through, or a FIFO that the text
+// file may be: the run's own user, or root, whom nobody can impersonate.
+static bool trusted_owner(uid_t owner) {
+  return owner == sys_geteuid() || owner == 0;
+}
+
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
 // asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
 static int32_t finish_open(int fd, const dos_name &name, const std::string &host, uint8_t mode,
-                           bool want_write, bool regular_only = false) {
+                           bool want_write, open_kind kind = open_kind::any) {
   struct stat st;
   dos_error r = dos_error::none;
+  bool output = kind == open_kind::output || kind == open_kind::output_fifo;
+  bool fifo_ok = kind == open_kind::output_fifo;
   if (sys_fstat(fd, &st) < 0)
     r = error_of(errno);
-  else if (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode)))
+  else if (output && !S_ISREG(st.st_mode) &&
+           !(fifo_ok && S_ISFIFO(st.st_mode) && trusted_owner(st.st_uid)))
+    r = dos_error::not_regular; // a device, a directory, or a FIFO that another user made
+  else if (S_ISDIR(st.st_mode) || (kind == open_kind::own && !S_ISREG(st.st_mode)))
     r = dos_error::access_denied;
   else if (want_write && S_ISREG(st.st_mode) && is_readonly(fd_dosattrib(fd), st))
     r = dos_error::access_denied;
@@ -97,40 +116,105 @@ static int32_t finish_open(int fd, const dos_name &name, const std::string &host
   return fd;
 }
 
-// A symbolic link that O_NOFOLLOW refuses is no regular file: access denied.
-static int open_for(const std::string &host, uint8_t access, bool regular_only) {
-  int flags = O_NONBLOCK | (regular_only ? O_NOFOLLOW : 0);
-  int fd = sys_open(host.c_str(), (access == DOS_READ ? O_RDONLY : O_RDWR) | flags, 0);
-  if (fd < 0 && access == DOS_WRITE && errno == EACCES)
-    fd = sys_open(host.c_str(), O_WRONLY | flags, 0);
-  if (fd < 0 && regular_only && errno == ELOOP) errno = EACCES;
+// How deep links to links are followed to an output, as the kernel's limit of nested links
+// (fs/namei.c, MAXSYMLINKS) bounds a path's.
+constexpr int link_depth = 8;
+
+/* An output's name in a held directory, opened without following a link at its last part.
+   A link there is followed only when it belongs to the run's own user or to root: the rule of
+   the kernel's fs.protected_symlinks (fs/namei.c, may_follow_link(): "Allowed if owner and
+   follower match"; the kernel applies it only in sticky world-writable directories and also
+   follows a link of the directory's owner), here in every directory, since the BBS's are
+   shared by group rather than sticky, with root's links trusted as root's files are. The
+   link is opened itself (O_PATH | O_NOFOLLOW), its owner read and its target read from that
+   very link, so that a link swapped in between is never the one followed; the target's last
+   part is judged the same way. *refusal gets a link of another user. */
+static int open_output_at(int dir, const char *leaf, int flags, int depth, dos_error *refusal) {
+  int fd = sys_openat(dir, leaf, flags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  struct stat st;
+  std::string target;
+#ifdef O_PATH
+  int link = sys_openat(dir, leaf, O_PATH | O_NOFOLLOW);
+  if (link < 0) return -1;
+  bool read = sys_fstat(link, &st) == 0 && sys_readlinkat(link, "", &target) == 0;
+  int err = errno;
+  sys_close(link);
+#else
+  bool read = sys_fstatat(dir, leaf, &st, false) == 0 && sys_readlinkat(dir, leaf, &target) == 0;
+  int err = errno;
+#endif
+  if (!read) {
+    errno = err;
+    return -1;
+  }
+  if (!S_ISLNK(st.st_mode) || depth >= link_depth) { // replaced meanwhile, or links without end
+    errno = ELOOP;
+    return -1;
+  }
+  if (!trusted_owner(st.st_uid)) {
+    *refusal = dos_error::foreign_link;
+    errno = EACCES;
+    return -1;
+  }
+  int to = sys_hold_dir(parent_of(target).c_str(), dir);
+  if (to < 0) return -1;
+  fd = open_output_at(to, last_part_of(target).c_str(), flags, depth + 1, refusal);
+  err = errno;
+  sys_close(to);
+  errno = err;
   return fd;
 }
 
-static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
+// Opens a candidate host path in its held directory; a symbolic link that O_NOFOLLOW refuses
+// is no regular file of the program's own: access denied.
+static int open_for(const std::string &host, uint8_t access, open_kind kind, dos_error *refusal) {
+  int flags = O_NONBLOCK | (kind == open_kind::own ? O_NOFOLLOW : 0);
+  bool output = kind == open_kind::output || kind == open_kind::output_fifo;
+  auto attempt = [&](int how) {
+    return at_name(host, [&](int dir, const char *leaf) {
+      return output ? open_output_at(dir, leaf, how | flags, 0, refusal)
+                    : sys_openat(dir, leaf, how | flags);
+    });
+  };
+  int fd = attempt(access == DOS_READ ? O_RDONLY : O_RDWR);
+  if (fd < 0 && access == DOS_WRITE && errno == EACCES && *refusal == dos_error::none)
+    fd = attempt(O_WRONLY);
+  if (fd < 0 && kind == open_kind::own && errno == ELOOP) errno = EACCES;
+  return fd;
+}
+
+static int32_t open_file(const char *path, uint8_t mode, open_kind kind) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
   if (access == 3 || sharing > DOS_DENY_NONE) return dos_fail(dos_error::invalid_access);
   dos_name name;
   if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
   std::string host;
   int fd = -1;
+  dos_error refusal = dos_error::none;
   auto try_open = [&](const std::string &p) {
-    fd = open_for(p, access, regular_only);
+    fd = open_for(p, access, kind, &refusal);
     return fd < 0 ? errno : 0;
   };
-  if (dos_error e = look_up(name, try_open, &host); e != dos_error::none) return dos_fail(e);
+  dos_error e = look_up(name, try_open, &host);
+  if (refusal != dos_error::none) return dos_fail(refusal);
+  if (e != dos_error::none) return dos_fail(e);
   int dirfd = lock_dir(host);
-  int32_t h = finish_open(fd, name, host, mode, access != DOS_READ, regular_only);
+  int32_t h = finish_open(fd, name, host, mode, access != DOS_READ, kind);
   unlock_dir(dirfd);
   return h;
 }
 
 int32_t dos_open(const char *path, uint8_t mode) {
-  return open_file(path, mode, false);
+  return open_file(path, mode, open_kind::any);
 }
 
 int32_t dos_open_regular(const char *path, uint8_t mode) {
-  return open_file(path, mode, true);
+  return open_file(path, mode, open_kind::own);
+}
+
+int32_t dos_open_output(const char *path, uint8_t mode, bool fifo) {
+  return open_file(path, mode, fifo ? open_kind::output_fifo : open_kind::output);
 }
 
 static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
@@ -142,7 +226,8 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
   int fd = -1;
   if (!dos_names_new(joined(name, name.parts.size()), &host)) {
     auto try_open = [&](const std::string &p) {
-      fd = sys_open(p.c_str(), O_RDWR | O_NONBLOCK, 0);
+      fd = at_name(
+          p, [](int dir, const char *leaf) { return sys_openat(dir, leaf, O_RDWR | O_NONBLOCK); });
       return fd < 0 ? errno : 0;
     };
     dos_error e = must_be_new ? look_up(name, status_of, &host) : look_up(name, try_open, &host);
@@ -155,14 +240,19 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
   if (fd < 0) {
     // A new file is made and claimed under the directory's lock: no other process can take
     // it between the two.
-    fd = sys_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, perm);
+    // Made in the held directory: never through a link, nor in a directory swapped in since.
+    fd = at_name(host, [&](int dir, const char *leaf) {
+      return sys_openat(dir, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, perm);
+    });
     made = fd >= 0;
     if (made) {
       dos_names_changed(parent_of(host));
       dos_names_found(joined(name, name.parts.size()), host);
     }
     if (fd < 0 && errno == EEXIST && !must_be_new)
-      fd = sys_open(host.c_str(), O_RDWR | O_NONBLOCK, 0);
+      fd = at_name(host, [](int dir, const char *leaf) {
+        return sys_openat(dir, leaf, O_RDWR | O_NONBLOCK);
+      });
     if (fd < 0) {
       int32_t r = fail(errno);
       unlock_dir(dirfd);
@@ -326,6 +416,8 @@ static void facts_of(const struct stat &st, dos_facts *f) {
   f->links = uint32_t(st.st_nlink);
   f->regular = S_ISREG(st.st_mode);
   f->directory = S_ISDIR(st.st_mode);
+  f->owner = uint32_t(st.st_uid);
+  f->mode = uint32_t(st.st_mode & 07777);
 }
 
 int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
@@ -339,15 +431,19 @@ int32_t dos_path_facts(const char *path, dos_facts *f) {
   dos_name name;
   if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
   struct stat st;
-  auto try_status = [&](const std::string &p) {
-    return sys_stat(p.empty() ? "." : p.c_str(), &st, false) == 0 ? 0 : errno;
+  auto status = [&](const std::string &p, bool follow) {
+    return at_name(p,
+                   [&](int dir, const char *leaf) { return sys_fstatat(dir, leaf, &st, follow); });
   };
+  auto try_status = [&](const std::string &p) { return status(p, false) == 0 ? 0 : errno; };
   std::string host;
   if (dos_error e = look_up(name, try_status, &host); e != dos_error::none) return dos_fail(e);
   bool link = S_ISLNK(st.st_mode);
-  if (link && sys_stat(host.c_str(), &st, true) < 0) st.st_mode = S_IFLNK; // a broken link
+  uid_t link_owner = st.st_uid;
+  if (link && status(host, true) < 0) st.st_mode = S_IFLNK; // a broken link
   facts_of(st, f);
   f->link = link;
+  if (link) f->owner = uint32_t(link_owner);
   return 0;
 }
 
@@ -356,8 +452,34 @@ int32_t dos_delete(const char *path) {
   if (dos_error e = split_path(path, &name); e != dos_error::none) return dos_fail(e);
   std::string host;
   if (dos_error e = look_up(name, status_of, &host); e != dos_error::none) return dos_fail(e);
-  if (sys_unlink(host.c_str()) < 0) return fail(errno);
+  if (at_name(host, [](int dir, const char *leaf) { return sys_unlinkat(dir, leaf); }) < 0)
+    return fail(errno);
   dos_names_lost(joined(name, name.parts.size()));
+  dos_names_changed(parent_of(host));
+  return 0;
+}
+
+// The name is compared with the handle in the held directory and removed there: a directory
+// swapped for a link meanwhile is not where it looks. What remains between the comparison and
+// the removal is a name of that same directory replaced by another file, which only one who
+// may write that directory, and so remove its names, can do.
+int32_t dos_remove_made(int16_t handle) {
+  const handle_state *h = state_of(handle);
+  if (!h) return dos_fail(dos_error::invalid_handle);
+  std::string host = h->host;
+  struct stat mine, named;
+  if (sys_fstat(handle, &mine) < 0) return fail(errno);
+  int r = at_name(host, [&](int dir, const char *leaf) {
+    if (sys_fstatat(dir, leaf, &named, false) < 0) return -1;
+    if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
+      errno = ENOENT; // the name gives another file now: the one made is not there by it
+      return -1;
+    }
+    return sys_unlinkat(dir, leaf);
+  });
+  int err = errno;
+  dos_close(handle);
+  if (r < 0) return fail(err);
   dos_names_changed(parent_of(host));
   return 0;
 }

@@ -5,6 +5,8 @@
 #include "base/env.h"
 #include "dos/dos.h"
 
+#include <map>
+
 namespace posix_backend {
 
 bool is_sep(char c) {
@@ -27,10 +29,51 @@ bool not_there(int err) {
   return err == ENOENT || err == ENOTDIR;
 }
 
+// ---- held directories ---------------------------------------------------------------------
+
+namespace {
+struct held {
+  int fd = -1;      // the directory's place (O_PATH where the host has it)
+  int read_fd = -1; // opened from it for reading and locking, when needed
+};
+std::map<std::string, held> held_dirs; // by host path; a run uses a few
+} // namespace
+
+int held_dir(const std::string &dir) {
+  held &h = held_dirs[dir];
+  if (h.fd < 0) h.fd = sys_hold_dir(dir.c_str());
+  return h.fd;
+}
+
+int held_dir_read(const std::string &dir) {
+  int fd = held_dir(dir);
+  if (fd < 0) return -1;
+  held &h = held_dirs[dir];
+  if (h.read_fd < 0) h.read_fd = sys_openat(fd, ".", O_RDONLY | O_DIRECTORY);
+  return h.read_fd;
+}
+
+bool held_dir_gone(const std::string &dir) {
+  auto it = held_dirs.find(dir);
+  struct stat st;
+  if (it == held_dirs.end() || it->second.fd < 0 || sys_fstat(it->second.fd, &st) < 0 ||
+      st.st_nlink > 0) {
+    errno = ENOENT;
+    return false;
+  }
+  sys_close(it->second.fd);
+  if (it->second.read_fd >= 0) sys_close(it->second.read_fd);
+  held_dirs.erase(it);
+  dos_names_changed(dir);
+  return true;
+}
+
 // 0 when the path exists (a link counts as itself), else the host's error.
 int status_of(const std::string &path) {
   struct stat st;
-  return sys_stat(path.empty() ? "." : path.c_str(), &st, false) == 0 ? 0 : errno;
+  int r =
+      at_name(path, [&](int dir, const char *leaf) { return sys_fstatat(dir, leaf, &st, false); });
+  return r == 0 ? 0 : errno;
 }
 
 bool exists(const std::string &path) {
@@ -46,7 +89,8 @@ int find_folded(const std::string &dir, const std::string &name, std::string *fo
   const std::vector<std::string> *names = dos_names_known(d);
   if (!names) {
     std::vector<std::string> read;
-    if (sys_read_dir(d.c_str(), &read, true) < 0) return errno;
+    int fd = held_dir(d);
+    if (fd < 0 || sys_read_dir(".", &read, true, fd) < 0) return errno;
     dos_names_keep(d, std::move(read));
     names = dos_names_known(d);
   }

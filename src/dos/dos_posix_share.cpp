@@ -12,30 +12,10 @@
 namespace posix_backend {
 
 // The lock that makes test and claim one step against other processes: an exclusive flock
-// of the file's directory. Gives the directory's descriptor, or -1 where there is none.
-// A run opens files in few directories: their descriptors are kept for the next open there.
-
-static struct {
-  std::string path;
-  int fd = -1;
-} dir_cache[4];
-
-static unsigned dir_cache_next = 0;
-
-static int dir_fd(const std::string &dir) {
-  for (auto &d : dir_cache)
-    if (d.fd >= 0 && d.path == dir) return d.fd;
-  int fd = sys_open_dir(dir.c_str());
-  if (fd < 0) return -1;
-  auto &slot = dir_cache[dir_cache_next++ % 4];
-  if (slot.fd >= 0) sys_close(slot.fd);
-  slot.path = dir;
-  slot.fd = fd;
-  return fd;
-}
-
+// of the file's directory, the one that the run holds. Gives the directory's descriptor, or
+// -1 where there is none.
 int lock_dir(const std::string &host) {
-  int dirfd = dir_fd(parent_of(host));
+  int dirfd = held_dir_read(parent_of(host));
   if (dirfd >= 0) sys_flock(dirfd, LOCK_EX);
   return dirfd;
 }

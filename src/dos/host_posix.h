@@ -55,6 +55,49 @@ inline int sys_open_dir(const char *path) {
   return sys_open(path, O_RDONLY | O_DIRECTORY, 0);
 }
 
+// A name in a directory that the run holds open (dirfd), as openat, fstatat, unlinkat and
+// readlinkat take it: nothing on the way to the directory is named again.
+inline int sys_openat(int dirfd, const char *name, int flags, mode_t mode = 0) {
+  if (faulted(HOST_OPEN)) return -1;
+  return retried([&] { return ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY, mode); });
+}
+
+// A directory to hold: only its place, where the host has O_PATH, so that a directory that
+// may be searched but not read can be held too.
+inline int sys_hold_dir(const char *path, int at = AT_FDCWD) {
+#ifdef O_PATH
+  return sys_openat(at, path, O_PATH | O_DIRECTORY);
+#else
+  return sys_openat(at, path, O_RDONLY | O_DIRECTORY);
+#endif
+}
+
+inline int sys_fstatat(int dirfd, const char *name, struct stat *st, bool follow) {
+  if (faulted(HOST_STAT)) return -1;
+  return ::fstatat(dirfd, name, st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+inline int sys_unlinkat(int dirfd, const char *name) {
+  if (faulted(HOST_REMOVE)) return -1;
+  return ::unlinkat(dirfd, name, 0);
+}
+
+// The target of a symbolic link: of the link that fd holds itself (opened O_PATH |
+// O_NOFOLLOW, name ""), where the host allows that, so that the link read is the one whose
+// owner was looked at; -1 with errno.
+inline int sys_readlinkat(int fd, const char *name, std::string *target) {
+  if (faulted(HOST_STAT)) return -1;
+  char buf[4096];
+  ssize_t n = ::readlinkat(fd, name, buf, sizeof buf);
+  if (n < 0) return -1;
+  if (size_t(n) >= sizeof buf) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  target->assign(buf, size_t(n));
+  return 0;
+}
+
 inline int sys_close(int fd) {
   if (faulted(HOST_CLOSE)) {
     int err = errno;
@@ -138,10 +181,11 @@ inline ssize_t sys_getxattr(const char *path, const char *name, void *buf, size_
 // For a look-up (unless_folding), a directory whose file system folds letter case itself
 // (ext4 or f2fs with casefold, chattr +F) gives 1 and no names: it has nothing to add.
 // On Linux the entries come straight from getdents64: an open, the reads and a close.
+// in: a held directory that path is relative to (AT_FDCWD for none).
 inline int sys_read_dir(const char *path, std::vector<std::string> *names,
-                        [[maybe_unused]] bool unless_folding = false) {
+                        [[maybe_unused]] bool unless_folding = false, int in = AT_FDCWD) {
   if (faulted(HOST_DIR)) return -1;
-  int fd = retried([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  int fd = retried([&] { return ::openat(in, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return -1;
   int err = 0, r = 0;
 #ifdef __linux__

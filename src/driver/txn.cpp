@@ -93,23 +93,19 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
 // ---- the hand-over's outputs -------------------------------------------------------------
 
 // Removes a file that this hand-over made and that holds nothing, while the name still gives
-// it: a failed run leaves no empty file behind that nobody asked for.
-static void remove_made(file_handle &h, const std::string &path) {
+// that very file, in the directory that the run holds: a failed run leaves no empty file behind
+// that nobody asked for, and removes nothing else, wherever a link swapped in leads.
+static void remove_made(file_handle &h) {
   if (!h.ok()) return;
   file_result<dos_facts> held = file_facts(h.get());
   if (!held || held.value.size != 0) return;
-  file_result<dos_facts> named = file_name_facts(path.c_str());
-  if (!named || named.value.id != held.value.id || named.value.volume != held.value.volume) return;
-  // Removed while it is held, where the host allows that, so that nobody gets in between.
-  if (file_delete(path.c_str())) return;
-  h.reset();
-  (void)file_delete(path.c_str());
+  (void)file_remove_made(h);
 }
 
 txn::~txn() {
   if (intent_down) return; // the journal has it, for the next run
   for (txn_output &o : outputs)
-    if (o.made) remove_made(o.handle, o.path);
+    if (o.made) remove_made(o.handle);
 }
 
 void txn_begin(txn &t) {
@@ -128,7 +124,11 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
   o.plan.role = role;
   o.plan.data = std::move(data);
   bool making = false;
-  file_result<file_handle> opened = open_output(file_open, path, kind, &making, &o.made);
+  // Only a regular file, reached through nobody else's link; the text file may be a logger's
+  // pipe of the run's own user.
+  file_result<file_handle> opened =
+      open_output(role == INTENT_TEXT ? file_open_output_or_pipe : file_open_output, path, kind,
+                  &making, &o.made);
   if (!opened) {
     report(making ? file_action::create : file_action::open, path, opened.error);
     return false;
@@ -247,7 +247,7 @@ static bool make_missing_stamp(txn &t, writing &) {
   if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
     report(file_action::create, t.stamp_path, s.error);
     // Left there, dated now, it would cover the caller that this run puts back.
-    remove_made(t.stamp, t.stamp_path);
+    remove_made(t.stamp);
     t.stamp.reset();
     return false;
   }
@@ -324,7 +324,7 @@ bool txn_write(txn &t, intent head) {
     if (i >= first_undone && i <= last_undone && undo(t, w.in, w.put)) clear_journal(t);
     if (t.stamp_appeared && !t.intent_down)
       for (txn_output &o : t.outputs) // what it made for nothing goes again
-        if (o.made) remove_made(o.handle, o.path);
+        if (o.made) remove_made(o.handle);
     return false;
   }
   t.next_stamp = w.in.stamp;

@@ -83,6 +83,7 @@ static const struct {
     {dos_error::name_too_long, "File name too long"},
     {dos_error::no_locks, "The file system keeps no locks"},
     {dos_error::linked, "The file has other hard links"},
+    {dos_error::foreign_link, "A symbolic link of another user"},
 };
 
 std::string error_text(dos_error e) {

@@ -65,6 +65,20 @@ file_result<file_handle> file_open_regular(const char *name, file_access access,
   return waiting([&] { return dos_open_regular(name, mode_of(access, sharing)); });
 }
 
+file_result<file_handle> file_open_output(const char *name, file_access access,
+                                          file_sharing sharing) {
+  return waiting([&] { return dos_open_output(name, mode_of(access, sharing), false); });
+}
+
+file_result<file_handle> file_open_output_or_pipe(const char *name, file_access access,
+                                                  file_sharing sharing) {
+  return waiting([&] { return dos_open_output(name, mode_of(access, sharing), true); });
+}
+
+file_status file_remove_made(file_handle &h) {
+  return h.ok() ? status_of(dos_remove_made(h.release())) : file_failed(dos_error::invalid_handle);
+}
+
 file_result<file_handle> file_open_disk(const char *name, file_access access,
                                         file_sharing sharing) {
   file_result<file_handle> h = file_open(name, access, sharing);

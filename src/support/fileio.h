@@ -98,6 +98,17 @@ file_result<file_handle> file_create_new(const char *name);
 // else).
 file_result<file_handle> file_open_regular(const char *name, file_access access,
                                            file_sharing sharing);
+// A file that the run writes: only a regular file, never a device or directory (not_regular),
+// reached through a symbolic link at its last part only when the link belongs to the run's
+// own user or to root (foreign_link). The second also takes a FIFO of that user or root: the
+// text file may be a logger's pipe.
+file_result<file_handle> file_open_output(const char *name, file_access access,
+                                          file_sharing sharing);
+file_result<file_handle> file_open_output_or_pipe(const char *name, file_access access,
+                                                  file_sharing sharing);
+// Removes a file that the run made and holds, only while its name still gives that very file,
+// in the directory that the run found it in; the handle is closed.
+file_status file_remove_made(file_handle &h);
 // Opens like file_open, but refuses a pipe or device, which could keep the run waiting, as not
 // a regular file (dos_error::not_regular).
 file_result<file_handle> file_open_disk(const char *name, file_access access, file_sharing sharing);
