@@ -139,6 +139,18 @@ static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
 int32_t dos_open(const char *path, uint8_t mode) {
   return open_file(path, mode, false);
 }
+
+// Outputs: a disk file (a pipe, with fifo), never a device; a directory is never opened as a
+// file. A symbolic link is followed as before: making one takes a privilege that users who
+// share a directory lack by default on Windows.
+int32_t dos_open_output(const char *path, uint8_t mode, bool fifo) {
+  int32_t r = open_file(path, mode, false);
+  if (r < 0) return r;
+  DWORD type = sys_file_type(host_handle(int16_t(r)));
+  if (type == FILE_TYPE_DISK || (fifo && type == FILE_TYPE_PIPE)) return r;
+  dos_close(int16_t(r));
+  return dos_fail(dos_error::not_regular);
+}
 int32_t dos_open_regular(const char *path, uint8_t mode) {
   return open_file(path, mode, true);
 }
@@ -297,6 +309,7 @@ static int32_t facts_of(HANDLE h, dos_facts *f) {
   f->links = info.nNumberOfLinks;
   f->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   f->regular = !f->directory;
+  f->mode = 0; // access is the ACL's, which no permission bits tell
   return 0;
 }
 
@@ -317,6 +330,29 @@ int32_t dos_path_facts(const char *path, dos_facts *f) {
 
 int32_t dos_delete(const char *path) {
   return sys_delete(path) ? 0 : fail();
+}
+
+// The file is opened again by its name for removal (the handle that made it shares no
+// deletion), compared with the one made by volume and file index, and removed through that
+// second handle: whatever the name gives by then, only the very file made goes.
+int32_t dos_remove_made(int16_t handle) {
+  HANDLE h = host_handle(handle);
+  if (!h) return dos_fail(dos_error::invalid_handle);
+  BY_HANDLE_FILE_INFORMATION mine, named;
+  bool known = sys_file_info(h, &mine);
+  std::string path = handle_paths[handle];
+  dos_close(handle);
+  if (!known) return fail();
+  HANDLE again = sys_create_file(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (again == INVALID_HANDLE_VALUE) return fail();
+  bool same =
+      sys_file_info(again, &named) && named.dwVolumeSerialNumber == mine.dwVolumeSerialNumber &&
+      named.nFileIndexHigh == mine.nFileIndexHigh && named.nFileIndexLow == mine.nFileIndexLow;
+  int32_t r = !same ? dos_fail(dos_error::file_not_found) : sys_delete_handle(again) ? 0 : fail();
+  sys_close(again);
+  return r;
 }
 
 int64_t dos_clock_ns() {

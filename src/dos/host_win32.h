@@ -115,6 +115,13 @@ inline DWORD sys_full_path(const char *path, char *out, DWORD n) {
   return GetFullPathNameA(path, n, out, nullptr);
 }
 
+// Marks the file of a handle opened with DELETE access for removal at its last close.
+inline BOOL sys_delete_handle(HANDLE h) {
+  if (faulted(HOST_REMOVE)) return FALSE;
+  FILE_DISPOSITION_INFO info = {TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
+}
+
 inline BOOL sys_delete(const char *path) {
   if (faulted(HOST_REMOVE)) return FALSE;
   return DeleteFileA(path);
