@@ -99,6 +99,7 @@ static void remove_made(file_handle &h) {
   if (!h.ok()) return;
   file_result<dos_facts> held = file_facts(h.get());
   if (!held || held.value.size != 0) return;
+  dos_fault_point("remove-made");
   (void)file_remove_made(h);
 }
 
