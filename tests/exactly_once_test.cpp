@@ -84,6 +84,7 @@ TEST_F(Once, StampThatCannotBeRenewed) {
     if (c.unprivileged) user = std::make_unique<unprivileged_scope>();
     run_result r = run(all_outputs);
     user.reset();
+    if (c.unprivileged) give_back(dir.path());
     EXPECT_EQ(r.code, 1) << c.what;
     EXPECT_EQ(r.out, denied) << c.what;
     expect_untouched(c.what);

@@ -108,7 +108,7 @@ inline run_result run_program(const std::string &exe, const std::vector<std::str
 
 // While one lives, the programs that child starts run as an unprivileged user: "nobody"
 // when the tests run as root, else the tests' own user. open_to_all makes a scratch tree
-// reachable and writable for that user.
+// reachable and writable for that user, and gives it to nobody when the tests run as root.
 class unprivileged_scope {
 public:
   unprivileged_scope();
@@ -117,6 +117,8 @@ public:
   unprivileged_scope &operator=(const unprivileged_scope &) = delete;
 };
 void open_to_all(const std::string &path);
+// Gives a tree that open_to_all opened back to root, writable by its owner only (as root).
+void give_back(const std::string &path);
 
 // Another program that opens a file and holds it until the object goes, telling first
 // whether its open succeeded: dos-hold, or a neighbour's stand-in from tests/holders, given

@@ -91,10 +91,13 @@ struct dos_facts {
   uint32_t links = 0;          // names of the file
   bool regular = false;        // a regular file, not a directory, pipe or device
   bool directory = false;
-  bool link = false;  // the name is a symbolic link; the rest is of its target
-  uint32_t owner = 0; // the owner's user number (of the link itself when link); 0 on Windows
-  uint32_t mode = 0;  // the permission bits (07777); 0 where the host has none
+  bool link = false;             // the name is a symbolic link; the rest is of its target
+  uint32_t owner = 0, group = 0; // the owner's user and group numbers; 0 on Windows
+  uint32_t mode = 0;             // the permission bits (07777); 0 where the host has none
 };
+// The user number that the program runs as (effective), -1 where the host keeps no owners
+// and permission bits (Windows: its ACLs decide).
+int64_t dos_run_user();
 int32_t dos_handle_facts(int16_t handle, dos_facts *f);
 // The same for a name, looked up as an open looks it up; a symbolic link is followed.
 int32_t dos_path_facts(const char *path, dos_facts *f);

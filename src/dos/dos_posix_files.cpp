@@ -417,7 +417,12 @@ static void facts_of(const struct stat &st, dos_facts *f) {
   f->regular = S_ISREG(st.st_mode);
   f->directory = S_ISDIR(st.st_mode);
   f->owner = uint32_t(st.st_uid);
+  f->group = uint32_t(st.st_gid);
   f->mode = uint32_t(st.st_mode & 07777);
+}
+
+int64_t dos_run_user() {
+  return int64_t(sys_geteuid());
 }
 
 int32_t dos_handle_facts(int16_t handle, dos_facts *f) {
@@ -439,11 +444,9 @@ int32_t dos_path_facts(const char *path, dos_facts *f) {
   std::string host;
   if (dos_error e = look_up(name, try_status, &host); e != dos_error::none) return dos_fail(e);
   bool link = S_ISLNK(st.st_mode);
-  uid_t link_owner = st.st_uid;
   if (link && status(host, true) < 0) st.st_mode = S_IFLNK; // a broken link
   facts_of(st, f);
   f->link = link;
-  if (link) f->owner = uint32_t(link_owner);
   return 0;
 }
 

@@ -332,6 +332,10 @@ int32_t dos_delete(const char *path) {
   return sys_delete(path) ? 0 : fail();
 }
 
+int64_t dos_run_user() {
+  return -1; // who may write a file is its ACL's to say
+}
+
 // The file is opened again by its name for removal (the handle that made it shares no
 // deletion), compared with the one made by volume and file index, and removed through that
 // second handle: whatever the name gives by then, only the very file made goes.

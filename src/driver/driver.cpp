@@ -4,6 +4,7 @@
 #include "base/cp437.h"
 #include "caller/lastcall.h"
 #include "caller/run.h"
+#include "caller/trust.h"
 #include "dos/dos.h"
 #include "driver/recover.h"
 #include "driver/txn.h"
@@ -36,15 +37,20 @@ int16_t task_number() {
 
 static const char nothing_new[] = "No new user information in LASTCALL.BBS\r\n";
 
-// Reads both configuration files; the exit code 3 when one fails, else 0.
+// Reads both configuration files; the exit code 3 when one fails, 1 when others than this
+// run's user and root may write what decides where it writes (reported), else 0.
 static int read_configuration(run_paths *p) {
-  std::unique_ptr<ra_config> ra = ra_config_read();
+  std::vector<sysfile_try> ra_tried, qm_tried;
+  std::unique_ptr<ra_config> ra = ra_config_read(&ra_tried);
   if (!ra) return 3;
-  std::unique_ptr<qm_ctl> qm = qm_ctl_read(true);
+  std::unique_ptr<qm_ctl> qm = qm_ctl_read(true, &qm_tried);
   if (!qm) return 3;
   run_paths_of_bbs(*ra, p);
   run_paths_of_mailer(*qm, p);
-  return 0;
+  std::vector<std::string> refused = trust_refusals(trust_subjects(ra_tried, qm_tried, *p));
+  if (refused.empty()) return 0;
+  report_line(refused.front());
+  return 1;
 }
 
 // As many callers as one intent record takes: their console lines are its longest text, each

@@ -1,0 +1,54 @@
+// Who may write what a run reads to decide where it writes.
+#include "caller/trust.h"
+
+#include "dos/dos.h"
+#include "support/fileio.h"
+
+#include <cstdio>
+
+bool trust_writers(uint32_t owner, uint32_t group, uint32_t mode, int64_t user) {
+  if (user < 0) return true;                   // the host keeps no owners and bits
+  if (user != 0 && owner == user) return true; // the owner's own run
+  bool others = (mode & 0002) || ((mode & 0020) && group != 0);
+  return (owner == user || owner == 0) && !others;
+}
+
+// The directory that holds a DOS name: "." for a bare name, the root for one in it.
+static std::string holder_of(const std::string &dos) {
+  size_t cut = dos.find_last_of("\\/");
+  if (cut == std::string::npos) return dos.size() >= 2 && dos[1] == ':' ? dos.substr(0, 2) : ".";
+  if (cut == 0 || (cut == 2 && dos[1] == ':')) return dos.substr(0, cut + 1);
+  return dos.substr(0, cut);
+}
+
+std::vector<std::string> trust_subjects(const std::vector<sysfile_try> &ra_tried,
+                                        const std::vector<sysfile_try> &qm_tried,
+                                        const run_paths &paths) {
+  std::vector<std::string> out;
+  for (const auto *tried : {&ra_tried, &qm_tried})
+    if (!tried->empty() && tried->back().error == dos_error::none) {
+      out.push_back(tried->back().path);
+      out.push_back(holder_of(tried->back().path));
+    }
+  if (!paths.bbs_dir.empty()) out.push_back(paths.bbs_dir);
+  if (!paths.journal.empty() && file_name_facts(paths.journal.c_str()))
+    out.push_back(paths.journal);
+  return out;
+}
+
+std::vector<std::string> trust_refusals(const std::vector<std::string> &subjects) {
+  std::vector<std::string> out;
+  int64_t user = dos_run_user();
+  for (const std::string &s : subjects) {
+    file_result<dos_facts> f = file_name_facts(s.c_str());
+    if (!f || trust_writers(f.value.owner, f.value.group, f.value.mode, user)) continue;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(f.value.mode));
+    std::string runner = user == 0 ? "root" : "user " + std::to_string(user) + " and root";
+    out.push_back("Unable to trust '" + s + "' : it belongs to user " +
+                  std::to_string(f.value.owner) + " with mode " + mode + ", so others than " +
+                  runner + " may choose where this run writes; run quorbine as the user who " +
+                  "owns the BBS's files (User= in its unit)");
+  }
+  return out;
+}
