@@ -3,6 +3,7 @@
 #include "handover.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,14 @@
 namespace {
 
 constexpr uid_t nobody = 65534;
+
+// quorbine-inspect, its text with plain line feeds.
+run_result inspect(const std::vector<std::string> &args, const std::string &cwd,
+                   const std::map<std::string, std::string> &env) {
+  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, env);
+  std::erase(r.out, '\r');
+  return r;
+}
 
 // The runs are root's; what the other user leaves in the shared directories is nobody's.
 struct Sharers : Once {
@@ -194,6 +203,101 @@ TEST_F(Swapped, InALoop) {
   EXPECT_EQ(in_vault, std::vector<std::string>{"INBOUND.HIS"});
   put_back();
   EXPECT_FALSE(file_exists(mailer + "/INBOUND.HIS"));
+}
+
+// What decides where a run writes, made writable by another user: root's run refuses it,
+// naming it, and writes nothing anywhere; quorbine-inspect --check warns of it and foretells
+// the refusal.
+TEST_F(Sharers, ConfigurationThatOthersMayWriteIsRefused) {
+  sample_tree node2 = make_tree(dir / "node2", {caller_spec{}});
+  chmod(node2.ra_dir.c_str(), 0700);
+  const std::string ra = upper(tree.ra_dir), qm_dir = upper(tree.qm_dir);
+  struct {
+    const char *what;
+    std::function<void()> make;
+    std::string named;
+  } cases[] = {
+      {"node 1's CONFIG.RA, the other user's, names node 2's BBS directory",
+       [&] {
+         write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0120, node2.ra_dir));
+         ASSERT_EQ(chown((tree.ra_dir + "/CONFIG.RA").c_str(), nobody, nobody), 0);
+       },
+       ra + "\\CONFIG.RA"},
+      {"CONFIG.RA that others may write",
+       [&] { chmod((tree.ra_dir + "/CONFIG.RA").c_str(), 0666); }, ra + "\\CONFIG.RA"},
+      {"the BBS directory, the other user's",
+       [&] { ASSERT_EQ(chown(tree.ra_dir.c_str(), nobody, nobody), 0); }, ra},
+      {"SETUP.QM that its group may write",
+       [&] {
+         ASSERT_EQ(chown((tree.qm_dir + "/SETUP.QM").c_str(), 0, nobody), 0);
+         chmod((tree.qm_dir + "/SETUP.QM").c_str(), 0664);
+       },
+       qm_dir + "\\SETUP.QM"},
+      {"the journal, the other user's",
+       [&] {
+         write_file(journal(), {});
+         ASSERT_EQ(chown(journal().c_str(), nobody, nobody), 0);
+       },
+       tree.ra_dir + "\\QUORBINE.JNL"},
+  };
+  for (const auto &c : cases) {
+    start_over();
+    give_back(dir.path());
+    c.make();
+    run_result checked = inspect({"--check"}, dir.path(), env);
+    run_result r = run(all_outputs);
+    EXPECT_EQ(r.code, 1) << c.what << "\n" << r.out;
+    std::string head = banner + "Unable to trust '" + c.named + "' : it belongs to user ";
+    EXPECT_EQ(r.out.substr(0, std::min(r.out.size(), head.size())), head) << c.what << r.out;
+    EXPECT_NE(r.out.find("others than root may choose where this run writes; run quorbine as "
+                         "the user who owns the BBS's files (User= in its unit)\r\r\n"),
+              std::string::npos)
+        << r.out;
+    expect_untouched(c.what);
+    EXPECT_FALSE(file_exists(stamp())) << c.what;
+    EXPECT_FALSE(file_exists(node2.ra_dir + "/QUORBINE.JNL")) << c.what;
+    EXPECT_FALSE(file_exists(node2.ra_dir + "/QUORBINE.TIM")) << c.what;
+    std::string said = r.out.substr(banner.size(), r.out.size() - banner.size() - 3);
+    EXPECT_NE(checked.out.find("warning: a run refuses this setup: \"" + said + "\""),
+              std::string::npos)
+        << c.what << "\n"
+        << checked.out;
+    EXPECT_NE(checked.out.find("next run: would report: " + said + "; exit code 1"),
+              std::string::npos)
+        << c.what << "\n"
+        << checked.out;
+    EXPECT_EQ(checked.code, 1) << c.what;
+  }
+}
+
+// A tree of the run's own user that its group may write works as before, for that user and,
+// with root's own group, for root.
+TEST_F(Sharers, OwnTreeThatItsGroupMayWriteWorks) {
+  std::function<void(const std::string &, uid_t, mode_t)> give = [&](const std::string &path,
+                                                                     uid_t user, mode_t dirs) {
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    ASSERT_EQ(chown(path.c_str(), user, user), 0);
+    chmod(path.c_str(), S_ISDIR(st.st_mode) ? dirs : 0664);
+    if (S_ISDIR(st.st_mode))
+      for (const auto &e : std::filesystem::directory_iterator(path)) give(e.path(), user, dirs);
+  };
+  give(dir.path(), nobody, 02775);
+  {
+    unprivileged_scope user;
+    run_result r = run(all_outputs);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, added("INBOUND.HIS", "LASTCALL.QM"));
+    run_result checked =
+        inspect({"--check", "/lastcall", "/textfile=CALLERS.TXT"}, dir.path(), env);
+    EXPECT_EQ(checked.out.find("refuses this setup"), std::string::npos) << checked.out;
+  }
+  expect_once("the tree of nobody, its group writing too");
+  give(dir.path(), 0, 0775);
+  add_callers(lastcall_bbs(), {"Ada"});
+  run_result r = run(all_outputs);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Added user 'Ada'"), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "base/env.h"
 #include "caller/lastcall.h"
 #include "caller/run.h"
+#include "caller/trust.h"
 #include "dos/dos.h"
 #include "getpar/getpar.h"
 #include "inspect/show.h"
@@ -228,6 +229,7 @@ struct setup {
   intent in;
   std::string journal_error; // the run's report when the journal cannot be opened or made
   std::vector<std::string> output_errors; // the run's report for each output, "" when it opens
+  std::vector<std::string> untrusted;     // the run's refusal of each file others may write
 };
 
 // ---- the steps ----------------------------------------------------------------------------
@@ -698,6 +700,7 @@ outcome predict(const setup &s) {
   if (!s.accepted) return report(1, s.usage);
   if (!s.ra) return report(3, s.ra_said);
   if (!s.qm) return report(3, s.qm_said);
+  if (!s.untrusted.empty()) return report(1, s.untrusted.front());
   run_look look;
   std::string said;
   stamp_state st;
@@ -807,6 +810,11 @@ int check_setup(int argc, char **argv, int first, bool json, FILE *out) {
     outputs_step(c, s);
   }
   sharing_steps(c);
+  if (s.ra && s.qm) {
+    s.untrusted = trust_refusals(trust_subjects(s.ra_tried, s.qm_tried, s.paths));
+    for (const std::string &u : s.untrusted)
+      c.warnings.push_back("a run refuses this setup: \"" + host_shown(u) + "\"");
+  }
   outcome r = predict(s);
   for (const std::string &line : r.skipped)
     c.warnings.push_back("LASTCALL.BBS holds what is no caller; the next run skips it: " +
