@@ -66,11 +66,18 @@ TEST_F(Sharers, LinksOfAnotherUserAreNotFollowed) {
     chmod(secret.c_str(), 0600);
     bytes saved = read_file(c.output);
     link_of_nobody(c.target, c.output);
+    run_result checked =
+        inspect({"--check", "/lastcall", "/textfile=CALLERS.TXT"}, dir.path(), env);
     run_result r = run(all_outputs);
     EXPECT_EQ(r.code, 1) << c.what << "\n" << r.out;
     EXPECT_EQ(r.out, banner + "Unable to open '" + c.shown + "' : A symbolic link of another " +
                          "user\r\r\n")
         << c.what;
+    EXPECT_NE(checked.out.find("would report \"Unable to open '" + c.shown +
+                               "' : A symbolic link of another user\""),
+              std::string::npos)
+        << c.what << "\n"
+        << checked.out;
     EXPECT_EQ(to_string(read_file(secret)), secret_text) << c.what;
     EXPECT_TRUE(read_file(journal()).empty()) << c.what;
     EXPECT_FALSE(file_exists(stamp())) << c.what;
@@ -124,6 +131,22 @@ TEST_F(Sharers, OwnLinksAreFollowed) {
   r = run(all_outputs);
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_NE(r.out.find("A symbolic link of another user"), std::string::npos) << r.out;
+  EXPECT_EQ(to_string(read_file(dir / "logs/callers.txt")), old_text + text_line());
+}
+
+// The same for a run of another user than root: its own links and root's are followed.
+TEST_F(Sharers, LinksOfTheRunsOwnUserAreFollowed) {
+  make_dirs(dir / "logs");
+  write_file(dir / "logs/inbound.his", old_history);
+  write_text(dir / "logs/callers.txt", old_text);
+  open_to_all(dir.path());
+  link_of_nobody(dir / "logs/inbound.his", qm("INBOUND.HIS"));
+  std::remove((dir / "CALLERS.TXT").c_str());
+  ASSERT_EQ(symlink((dir / "logs/callers.txt").c_str(), (dir / "CALLERS.TXT").c_str()), 0);
+  unprivileged_scope user;
+  run_result r = run(all_outputs);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(read_file(dir / "logs/inbound.his"), concat(old_history, expected_history(0)));
   EXPECT_EQ(to_string(read_file(dir / "logs/callers.txt")), old_text + text_line());
 }
 

@@ -600,7 +600,8 @@ void output_step(checker &c, setup &s, const char *type, const std::string &dos,
   place p = place_of(dos);
   std::string message, error;
   file_result<file_handle> h =
-      file_open(dos.c_str(), file_access::read_write, file_sharing::deny_write);
+      (std::string(type) == "text" ? file_open_output_or_pipe : file_open_output)(
+          dos.c_str(), file_access::read_write, file_sharing::deny_write);
   dos_facts f;
   if (h) {
     file_result<bool> device = file_is_device(h.value.get());
@@ -608,7 +609,7 @@ void output_step(checker &c, setup &s, const char *type, const std::string &dos,
         device && device.value ? file_result<dos_facts>(f) : file_facts(h.value.get());
     if (facts) f = facts.value;
     message = device && device.value
-                  ? "a pipe or device; opens for writing now"
+                  ? "a pipe; opens for writing now"
                   : (facts ? plural(f.size, "byte") + "; " : "") + "opens for writing now";
   } else if (file_conflict(h.error)) {
     message = "held by another program now (" + cause_of(h.error, dos) + "): a run waits " +
