@@ -4,6 +4,7 @@
 #include "dos/dos.h"
 #include "support/fileio.h"
 
+#include <algorithm>
 #include <cstdio>
 
 bool trust_writers(uint32_t owner, uint32_t group, uint32_t mode, int64_t user) {
@@ -30,7 +31,12 @@ std::vector<std::string> trust_subjects(const std::vector<sysfile_try> &ra_tried
       out.push_back(tried->back().path);
       out.push_back(holder_of(tried->back().path));
     }
-  if (!paths.bbs_dir.empty()) out.push_back(paths.bbs_dir);
+  // The BBS directory, unless it holds CONFIG.RA (as the run names it: with its separator).
+  std::string bbs = paths.bbs_dir;
+  while (bbs.size() > 1 && (bbs.back() == '\\' || bbs.back() == '/') &&
+         !(bbs.size() == 3 && bbs[1] == ':'))
+    bbs.pop_back();
+  if (!bbs.empty() && std::find(out.begin(), out.end(), bbs) == out.end()) out.push_back(bbs);
   if (!paths.journal.empty() && file_name_facts(paths.journal.c_str()))
     out.push_back(paths.journal);
   return out;

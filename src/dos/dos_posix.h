@@ -99,28 +99,22 @@ std::string last_part_of(const std::string &host);
 // A run resolves each host directory once: the first use of a directory opens it, and every
 // later look-up, open, making and removal of a name in it goes through that descriptor
 // (openat, fstatat, unlinkat), so that a directory swapped for a link or for another directory
-// meanwhile changes nothing for the run. Only a held directory that was removed since (it has
-// no name left) is resolved again.
+// meanwhile changes nothing for the run. A directory that is not there yet is looked for again
+// at its next use.
 
 // The held directory (a key: the host path as the look-up found it), opened when it is not
 // held yet: its descriptor, or -1 with errno.
 int held_dir(const std::string &dir);
 // The held directory opened for reading its names or locking it: -1 with errno.
 int held_dir_read(const std::string &dir);
-// True when the held directory has been removed since; it is then let go, to be held anew.
-bool held_dir_gone(const std::string &dir);
 
 // Runs op(dirfd, name) on a host path's last part in its held directory; gives op's result,
-// below 0 with errno. A directory removed since it was held is held anew and op tried again.
+// below 0 with errno.
 template <class Op> auto at_name(const std::string &host, const Op &op) {
-  std::string dir = parent_of(host), leaf = last_part_of(host);
-  if (leaf.empty()) leaf = ".";
-  for (int round = 0;; round++) {
-    int fd = held_dir(dir);
-    if (fd < 0) return decltype(op(fd, leaf.c_str()))(-1);
-    auto r = op(fd, leaf.c_str());
-    if (r >= 0 || errno != ENOENT || round == 1 || !held_dir_gone(dir)) return r;
-  }
+  std::string leaf = last_part_of(host);
+  int fd = held_dir(parent_of(host));
+  if (fd < 0) return decltype(op(fd, ""))(-1);
+  return op(fd, leaf.empty() ? "." : leaf.c_str());
 }
 
 // Looks a DOS name up with attempt, a host call on a candidate path that gives 0 or the

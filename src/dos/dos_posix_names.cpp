@@ -53,21 +53,6 @@ int held_dir_read(const std::string &dir) {
   return h.read_fd;
 }
 
-bool held_dir_gone(const std::string &dir) {
-  auto it = held_dirs.find(dir);
-  struct stat st;
-  if (it == held_dirs.end() || it->second.fd < 0 || sys_fstat(it->second.fd, &st) < 0 ||
-      st.st_nlink > 0) {
-    errno = ENOENT;
-    return false;
-  }
-  sys_close(it->second.fd);
-  if (it->second.read_fd >= 0) sys_close(it->second.read_fd);
-  held_dirs.erase(it);
-  dos_names_changed(dir);
-  return true;
-}
-
 // 0 when the path exists (a link counts as itself), else the host's error.
 int status_of(const std::string &path) {
   struct stat st;
