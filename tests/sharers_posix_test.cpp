@@ -203,6 +203,7 @@ TEST_F(Swapped, InALoop) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    alarm(60); // never outlives the test, whatever becomes of it
     if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
     for (;;) exchange();
   }
