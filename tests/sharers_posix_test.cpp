@@ -182,6 +182,24 @@ struct Swapped : Sharers {
   }
 };
 
+// The other user's link in the place of the mailer directory is not followed: nothing is
+// written; the same link, once root's (the sysop's own), is.
+TEST_F(Swapped, LinkInPlaceOfTheDirectory) {
+  ASSERT_TRUE(exchange());
+  run_result r = run();
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.out, banner + "Unable to open '" + mailer + "/INBOUND.HIS' : A symbolic link of " +
+                       "another user\r\r\n");
+  EXPECT_EQ(read_file(vault + "/INBOUND.HIS"), old_history);
+  EXPECT_TRUE(read_file(journal()).empty());
+  EXPECT_FALSE(file_exists(stamp()));
+  ASSERT_EQ(lchown(mailer.c_str(), 0, 0), 0);
+  r = run();
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, added("INBOUND.HIS"));
+  EXPECT_EQ(read_file(vault + "/INBOUND.HIS"), concat(old_history, expected_history(0)));
+}
+
 // Exactly between making the history and removing it (the last-call file is missing, so the
 // run fails): the made file goes, root's history in the other directory stays.
 TEST_F(Swapped, BeforeTheRemoval) {

@@ -26,6 +26,8 @@ inline dos_error error_of(int err) {
   case ENAMETOOLONG:
   case ELOOP:
     return dos_error::path_not_found;
+  case ENOLINK: // the backend's own: a link of another user on the way (held_dir)
+    return dos_error::foreign_link;
   case EMFILE:
   case ENFILE:
     return dos_error::too_many_open_files;
@@ -100,7 +102,9 @@ std::string last_part_of(const std::string &host);
 // later look-up, open, making and removal of a name in it goes through that descriptor
 // (openat, fstatat, unlinkat), so that a directory swapped for a link or for another directory
 // meanwhile changes nothing for the run. A directory that is not there yet is looked for again
-// at its next use.
+// at its next use. A symbolic link on the way to it is followed only when it belongs to the
+// run's own user or to root (ENOLINK, foreign_link, otherwise), as a link at a written file's
+// last part (dos_open_output).
 
 // The held directory (a key: the host path as the look-up found it), opened when it is not
 // held yet: its descriptor, or -1 with errno.

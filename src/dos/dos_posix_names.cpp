@@ -39,9 +39,60 @@ struct held {
 std::map<std::string, held> held_dirs; // by host path; a run uses a few
 } // namespace
 
+// How many links a way to a directory may go through, as the kernel's limit (fs/namei.c,
+// MAXSYMLINKS).
+constexpr int links_on_the_way = 40;
+
+/* The directory that path gives from the directory from, walked one part at a time: each part
+   opened as itself (O_PATH | O_NOFOLLOW); a symbolic link is followed only when it belongs to
+   the run's own user or to root, its target read from that very link. A new descriptor, or -1
+   with errno (ENOLINK for another user's link). */
+static int walk(int from, const std::string &path, int *links) {
+  int cur = sys_hold_dir(path.size() && path[0] == '/' ? "/" : ".", from);
+  for (size_t at = 0; cur >= 0 && at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    int next =
+        part == ".." ? sys_hold_dir("..", cur) : sys_openat(cur, part.c_str(), O_PATH | O_NOFOLLOW);
+    struct stat st;
+    std::string target;
+    int err = 0;
+    if (next < 0 || sys_fstat(next, &st) < 0)
+      err = errno;
+    else if (S_ISLNK(st.st_mode) && st.st_uid != sys_geteuid() && st.st_uid != 0)
+      err = ENOLINK;
+    else if (S_ISLNK(st.st_mode) && ++*links > links_on_the_way)
+      err = ELOOP;
+    else if (S_ISLNK(st.st_mode) && sys_readlinkat(next, "", &target) < 0)
+      err = errno;
+    else if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode))
+      err = ENOTDIR;
+    if (next >= 0 && (err || S_ISLNK(st.st_mode))) sys_close(next);
+    if (!err && S_ISLNK(st.st_mode)) {
+      next = walk(cur, target, links);
+      err = next < 0 ? errno : 0;
+    }
+    sys_close(cur);
+    cur = err ? -1 : next;
+    errno = err;
+  }
+  return cur;
+}
+
+// A directory to hold: at once when no link is on its way, else walked.
+static int hold(const std::string &dir) {
+  int fd = sys_hold_dir_without_links(dir.c_str());
+  if (fd >= 0 || (errno != ELOOP && errno != ENOSYS)) return fd;
+  int links = 0;
+  return walk(AT_FDCWD, dir, &links);
+}
+
 int held_dir(const std::string &dir) {
   held &h = held_dirs[dir];
-  if (h.fd < 0) h.fd = sys_hold_dir(dir.c_str());
+  if (h.fd < 0) h.fd = hold(dir);
   return h.fd;
 }
 

@@ -24,7 +24,9 @@
 #include <unistd.h>
 #include <vector>
 #ifdef __linux__
-#include <linux/fs.h> // FS_CASEFOLD_FL
+#include <linux/fs.h>      // FS_CASEFOLD_FL
+#include <linux/openat2.h> // RESOLVE_NO_SYMLINKS
+#include <sys/syscall.h>
 #endif
 
 namespace posix_host {
@@ -69,6 +71,25 @@ inline int sys_hold_dir(const char *path, int at = AT_FDCWD) {
   return sys_openat(at, path, O_PATH | O_DIRECTORY);
 #else
   return sys_openat(at, path, O_RDONLY | O_DIRECTORY);
+#endif
+}
+
+// A directory opened as sys_hold_dir opens it, only when no symbolic link is on its way
+// (openat2 with RESOLVE_NO_SYMLINKS): ELOOP when one is; ENOSYS where the host has no such
+// call (or a filter refuses it), so that the caller walks the way itself.
+inline int sys_hold_dir_without_links(const char *path) {
+  if (faulted(HOST_OPEN)) return -1;
+#if defined(__linux__) && defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  struct open_how how = {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  int fd = int(retried([&] { return ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how); }));
+  if (fd < 0 && (errno == EINVAL || errno == EPERM || errno == E2BIG)) errno = ENOSYS;
+  return fd;
+#else
+  (void)path;
+  errno = ENOSYS;
+  return -1;
 #endif
 }
 
