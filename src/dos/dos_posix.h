@@ -111,6 +111,9 @@ std::string last_part_of(const std::string &host);
 int held_dir(const std::string &dir);
 // The held directory opened for reading its names or locking it: -1 with errno.
 int held_dir_read(const std::string &dir);
+// A directory that path gives from the directory from (AT_FDCWD: the current one), its way
+// walked part by part by that rule: a new descriptor, or -1 with errno.
+int walk_to_dir(int from, const std::string &path);
 
 // Runs op(dirfd, name) on a host path's last part in its held directory; gives op's result,
 // below 0 with errno.

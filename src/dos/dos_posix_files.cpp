@@ -116,9 +116,9 @@ static int32_t finish_open(int fd, const dos_name &name, const std::string &host
   return fd;
 }
 
-// How deep links to links are followed to an output, as the kernel's limit of nested links
-// (fs/namei.c, MAXSYMLINKS) bounds a path's.
-constexpr int link_depth = 8;
+// How many links to links are followed to an output: the kernel's limit for a path
+// (include/linux/namei.h, MAXSYMLINKS).
+constexpr int link_depth = 40;
 
 /* An output's name in a held directory, opened without following a link at its last part.
    A link there is followed only when it belongs to the run's own user or to root: the rule of
@@ -157,7 +157,7 @@ static int open_output_at(int dir, const char *leaf, int flags, int depth, dos_e
     errno = EACCES;
     return -1;
   }
-  int to = sys_hold_dir(parent_of(target).c_str(), dir);
+  int to = walk_to_dir(dir, parent_of(target)); // by the same rule on the way
   if (to < 0) return -1;
   fd = open_output_at(to, last_part_of(target).c_str(), flags, depth + 1, refusal);
   err = errno;
@@ -239,8 +239,7 @@ static int32_t create(const char *path, uint8_t attr, bool must_be_new) {
   bool made = false;
   if (fd < 0) {
     // A new file is made and claimed under the directory's lock: no other process can take
-    // it between the two.
-    // Made in the held directory: never through a link, nor in a directory swapped in since.
+    // it between the two. It is made in the held directory, never through a link.
     fd = at_name(host, [&](int dir, const char *leaf) {
       return sys_openat(dir, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, perm);
     });
@@ -471,7 +470,11 @@ int32_t dos_remove_made(int16_t handle) {
   if (!h) return dos_fail(dos_error::invalid_handle);
   std::string host = h->host;
   struct stat mine, named;
-  if (sys_fstat(handle, &mine) < 0) return fail(errno);
+  if (sys_fstat(handle, &mine) < 0) {
+    int32_t r = fail(errno);
+    dos_close(handle);
+    return r;
+  }
   int r = at_name(host, [&](int dir, const char *leaf) {
     if (sys_fstatat(dir, leaf, &named, false) < 0) return -1;
     if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {

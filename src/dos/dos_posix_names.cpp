@@ -39,8 +39,8 @@ struct held {
 std::map<std::string, held> held_dirs; // by host path; a run uses a few
 } // namespace
 
-// How many links a way to a directory may go through, as the kernel's limit (fs/namei.c,
-// MAXSYMLINKS).
+// How many links a way to a directory may go through: the kernel's limit for a path
+// (include/linux/namei.h, MAXSYMLINKS).
 constexpr int links_on_the_way = 40;
 
 /* The directory that path gives from the directory from, walked one part at a time: each part
@@ -82,12 +82,16 @@ static int walk(int from, const std::string &path, int *links) {
   return cur;
 }
 
+int walk_to_dir(int from, const std::string &path) {
+  int links = 0;
+  return walk(from, path, &links);
+}
+
 // A directory to hold: at once when no link is on its way, else walked.
 static int hold(const std::string &dir) {
   int fd = sys_hold_dir_without_links(dir.c_str());
   if (fd >= 0 || (errno != ELOOP && errno != ENOSYS)) return fd;
-  int links = 0;
-  return walk(AT_FDCWD, dir, &links);
+  return walk_to_dir(AT_FDCWD, dir);
 }
 
 int held_dir(const std::string &dir) {
