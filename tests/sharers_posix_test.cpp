@@ -193,6 +193,10 @@ TEST_F(Swapped, LinkInPlaceOfTheDirectory) {
   EXPECT_EQ(read_file(vault + "/INBOUND.HIS"), old_history);
   EXPECT_TRUE(read_file(journal()).empty());
   EXPECT_FALSE(file_exists(stamp()));
+  // quorbine-inspect only reads, and shows the file wherever the link leads.
+  run_result shown = inspect({mailer + "/INBOUND.HIS"}, dir.path(), {});
+  EXPECT_EQ(shown.code, 0) << shown.out << shown.err;
+  EXPECT_NE(shown.out.find("1 record of 102 bytes"), std::string::npos) << shown.out;
   ASSERT_EQ(lchown(mailer.c_str(), 0, 0), 0);
   r = run();
   EXPECT_EQ(r.code, 0) << r.out;

@@ -59,6 +59,10 @@ int32_t dos_open_regular(const char *path, uint8_t mode);
 // to the run's own user or to root (foreign_link otherwise), as the kernel's
 // fs.protected_symlinks follows links in shared directories.
 int32_t dos_open_output(const char *path, uint8_t mode, bool fifo);
+// For a program that only reads and shows files: from now on, links of any user on the way
+// to a directory are followed, as the host follows them (dos_open_output keeps its rule for
+// the link at a file's last part).
+void dos_follow_links_of_others();
 // Removes the file of an open handle by the name it was opened by, in the directory that the
 // run holds, only while that name still gives that very file; closes the handle either way.
 int32_t dos_remove_made(int16_t handle);

@@ -87,8 +87,11 @@ int walk_to_dir(int from, const std::string &path) {
   return walk(from, path, &links);
 }
 
+static bool any_links = false; // dos_follow_links_of_others
+
 // A directory to hold: at once when no link is on its way, else walked.
 static int hold(const std::string &dir) {
+  if (any_links) return sys_hold_dir(dir.c_str());
   int fd = sys_hold_dir_without_links(dir.c_str());
   if (fd >= 0 || (errno != ELOOP && errno != ENOSYS)) return fd;
   return walk_to_dir(AT_FDCWD, dir);
@@ -238,6 +241,10 @@ using namespace posix_backend;
 
 std::string dos_drive_variable(char letter) {
   return std::string("DOSDRIVE_") + char(letter & ~0x20);
+}
+
+void dos_follow_links_of_others() {
+  any_links = true;
 }
 
 int32_t dos_host_path(const char *path, std::string *host) {

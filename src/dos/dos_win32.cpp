@@ -332,6 +332,8 @@ int32_t dos_delete(const char *path) {
   return sys_delete(path) ? 0 : fail();
 }
 
+void dos_follow_links_of_others() {} // links are followed as the system follows them
+
 int64_t dos_run_user() {
   return -1; // who may write a file is its ACL's to say
 }

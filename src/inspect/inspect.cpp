@@ -3,6 +3,7 @@
 
 #include "base/ascii.h"
 #include "base/env.h"
+#include "dos/dos.h"
 #include "inspect/check.h"
 #include "inspect/node_file.h"
 #include "inspect/show.h"
@@ -329,6 +330,9 @@ static int check_main(int argc, char **argv, int at, FILE *out) {
 int inspect_main(int argc, char **argv, FILE *out) {
   for (int i = 1; i < argc; i++)
     if (std::strcmp(argv[i], "--check") == 0) return check_main(argc, argv, i, out);
+  // The views only read: a file is shown wherever links lead, unlike the run's (and the
+  // check's) look-ups.
+  dos_follow_links_of_others();
   bool json = false, any = false, ok = true;
   file_type forced = file_type::unknown;
   for (int i = 1; i < argc; i++) {
