@@ -347,8 +347,8 @@ TEST_F(Handover, UnprivilegedRunFromAPrivateDirectory) {
   std::string exe = dir / "private/quorbine";
   std::filesystem::copy_file(QUORBINE_EXE, exe);
   chmod((dir / "private").c_str(), 0700);
-  open_to_all(tree.ra_dir);
-  open_to_all(tree.qm_dir);
+  give_to_nobody(tree.ra_dir);
+  give_to_nobody(tree.qm_dir);
   unprivileged_scope user;
   run_result r = run({}, {}, 0, exe);
   EXPECT_EQ(r.code, 0) << r.err;

@@ -73,7 +73,7 @@ TEST_F(Once, StampThatCannotBeRenewed) {
   };
   for (const auto &c : cases) {
     std::filesystem::remove_all(stamp());
-    if (c.unprivileged) open_to_all(dir.path());
+    if (c.unprivileged) give_to_nobody(dir.path());
     c.make();
     std::unique_ptr<dos_holder> holder;
     if (c.held) {

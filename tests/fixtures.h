@@ -108,7 +108,9 @@ inline run_result run_program(const std::string &exe, const std::vector<std::str
 
 // While one lives, the programs that child starts run as an unprivileged user: "nobody"
 // when the tests run as root, else the tests' own user. open_to_all makes a scratch tree
-// reachable and writable for that user, and gives it to nobody when the tests run as root.
+// reachable and writable for that user. give_to_nobody does so and also makes nobody its owner
+// when the tests run as root: a run of another user than the owner refuses a tree that others
+// may write, and nobody's runs are then its owner's.
 class unprivileged_scope {
 public:
   unprivileged_scope();
@@ -117,7 +119,8 @@ public:
   unprivileged_scope &operator=(const unprivileged_scope &) = delete;
 };
 void open_to_all(const std::string &path);
-// Gives a tree that open_to_all opened back to root, writable by its owner only (as root).
+void give_to_nobody(const std::string &path);
+// Gives a tree back to root, writable by its owner only (as root).
 void give_back(const std::string &path);
 
 // Another program that opens a file and holds it until the object goes, telling first

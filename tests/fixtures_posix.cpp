@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <grp.h>
 #include <memory>
 #include <sys/resource.h>
@@ -64,34 +65,39 @@ static std::string nobody_program(const std::string &exe, std::string *why) {
   return nobody_copies[exe] = copy;
 }
 
-// When the tests run as root, the tree is given to nobody as well: a run of another user than
-// the owner would refuse a tree that others may write, and nobody's runs are its owner's.
-void open_to_all(const std::string &path) {
+// Each entry of a tree, the tree's top included, as a link does not lead.
+static void each_entry(const std::string &path,
+                       const std::function<void(const std::string &, const struct stat &)> &f) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-  if (getuid() == 0 && chown(path.c_str(), 65534, 65534) != 0) return;
-  chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0777 : (st.st_mode & 0777) | 0666);
+  f(path, st);
   if (!S_ISDIR(st.st_mode)) return;
   if (DIR *d = opendir(path.c_str())) {
     while (struct dirent *e = readdir(d))
       if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-        open_to_all(path + "/" + e->d_name);
+        each_entry(path + "/" + e->d_name, f);
     closedir(d);
   }
 }
 
+void open_to_all(const std::string &path) {
+  each_entry(path, [](const std::string &p, const struct stat &st) {
+    chmod(p.c_str(), S_ISDIR(st.st_mode) ? 0777 : (st.st_mode & 0777) | 0666);
+  });
+}
+
+void give_to_nobody(const std::string &path) {
+  open_to_all(path);
+  each_entry(path, [](const std::string &p, const struct stat &) {
+    if (getuid() == 0) (void)!chown(p.c_str(), 65534, 65534);
+  });
+}
+
 void give_back(const std::string &path) {
-  struct stat st;
-  if (getuid() != 0 || lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-  if (chown(path.c_str(), 0, 0) != 0) return;
-  chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0755 : st.st_mode & 0755);
-  if (!S_ISDIR(st.st_mode)) return;
-  if (DIR *d = opendir(path.c_str())) {
-    while (struct dirent *e = readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-        give_back(path + "/" + e->d_name);
-    closedir(d);
-  }
+  each_entry(path, [](const std::string &p, const struct stat &st) {
+    if (getuid() != 0 || chown(p.c_str(), 0, 0) != 0) return;
+    chmod(p.c_str(), S_ISDIR(st.st_mode) ? 0755 : st.st_mode & 0755);
+  });
 }
 
 struct child::host {

@@ -185,6 +185,7 @@ time_t get_mtime(const std::string &path) {
 unprivileged_scope::unprivileged_scope() {}
 unprivileged_scope::~unprivileged_scope() {}
 void open_to_all(const std::string &) {}
+void give_to_nobody(const std::string &) {}
 void give_back(const std::string &) {}
 
 void set_env(const std::string &name, const std::string &value) {

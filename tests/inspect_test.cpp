@@ -684,7 +684,7 @@ TEST_F(Check, AStampThatCannotBeMadeStopsOnlyAHandOver) {
   };
   for (const auto &c : cases) {
     write_file(lastcall_bbs(), c.lastcall);
-    open_to_all(dir.path());
+    give_to_nobody(dir.path());
     chmod(tree.ra_dir.c_str(), 0555);
     unprivileged_scope user;
     run_result r = check({});

@@ -663,7 +663,7 @@ TEST_F(Journal, PermissionsAsAnUnprivilegedUser) {
   };
   for (const auto &c : cases) {
     start_over();
-    open_to_all(dir.path());
+    give_to_nobody(dir.path());
     c.make(*this);
     std::string out = c.out;
     for (auto [key, value] : {std::pair<std::string, std::string>{"%Q", tree.qm_dir},

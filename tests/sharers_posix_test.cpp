@@ -139,7 +139,7 @@ TEST_F(Sharers, LinksOfTheRunsOwnUserAreFollowed) {
   make_dirs(dir / "logs");
   write_file(dir / "logs/inbound.his", old_history);
   write_text(dir / "logs/callers.txt", old_text);
-  open_to_all(dir.path());
+  give_to_nobody(dir.path());
   link_of_nobody(dir / "logs/inbound.his", qm("INBOUND.HIS"));
   std::remove((dir / "CALLERS.TXT").c_str());
   ASSERT_EQ(symlink((dir / "logs/callers.txt").c_str(), (dir / "CALLERS.TXT").c_str()), 0);
