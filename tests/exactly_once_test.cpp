@@ -502,3 +502,20 @@ TEST_F(Once, MailerDirectoryAndDriveNames) {
 }
 
 #endif
+
+#ifdef _WIN32
+// While a run works in the mailer directory, nobody can rename it away (and put a junction in
+// its place): the run holds it without sharing its deletion.
+TEST_F(Once, MailerDirectoryHeldWhileTheRunWorksInIt) {
+  paused p(QUORBINE_FAULTS_EXE, all_outputs, dir.path(), env, "intent-written");
+  ASSERT_TRUE(p.reached());
+  std::error_code moved;
+  std::filesystem::rename(tree.qm_dir, dir / "QM.away", moved);
+  p.release();
+  run_result r = p.c->wait();
+  if (!moved) std::filesystem::rename(dir / "QM.away", tree.qm_dir);
+  EXPECT_TRUE(moved) << "the mailer directory was renamed while the run held it";
+  EXPECT_EQ(r.code, 0) << r.out;
+  expect_once("beside a rename of the mailer directory");
+}
+#endif

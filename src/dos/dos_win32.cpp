@@ -1,4 +1,5 @@
 // The DOS services on Windows: CreateFile sharing modes, searches, console and clock.
+#include "base/ascii.h"
 #include "base/bytes.h"
 #include "dos/dos.h"
 #include "dos/dos_error.h"
@@ -85,6 +86,33 @@ int32_t dos_host_path(const char *path, std::string *host) {
   return 0;
 }
 
+// ---- held directories ---------------------------------------------------------------------
+// Each directory that the run opens, makes or removes a file in is held open for the rest of
+// the run, sharing reading and writing but not deletion: while it is held nobody can rename it
+// or remove it, so that it cannot be swapped for a junction or another directory between two
+// steps, and its name keeps giving the directory that the run found. A directory that cannot
+// be held (missing, not to be listed) is used as it is.
+
+static std::vector<std::string> held_names;
+static std::vector<HANDLE> held_handles;
+
+static void hold_directory_of(const char *path) {
+  char full[MAX_PATH * 4];
+  DWORD n = sys_full_path(path, full, sizeof full);
+  if (n == 0 || n >= sizeof full) return;
+  std::string dir(full, n);
+  size_t cut = dir.find_last_of("\\/");
+  if (cut == std::string::npos) return;
+  dir.resize(cut == 2 && dir[1] == ':' ? cut + 1 : cut); // a drive's root keeps its separator
+  for (const std::string &d : held_names)
+    if (ascii_iequal(d.c_str(), dir.c_str())) return;
+  HANDLE h = sys_create_file(dir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return;
+  held_names.push_back(dir);
+  held_handles.push_back(h);
+}
+
 // ---- files --------------------------------------------------------------------------------
 
 // The CreateFile sharing of a DOS sharing mode: what the others may still do.
@@ -117,6 +145,7 @@ static bool readonly_file(const char *path) {
 static int32_t open_file(const char *path, uint8_t mode, bool regular_only) {
   uint8_t access = mode & 0x03, sharing = mode & 0x70;
   if (access == 3 || sharing > DOS_DENY_NONE) return dos_fail(dos_error::invalid_access);
+  if (access != DOS_READ) hold_directory_of(path);
   DWORD want = access == DOS_READ    ? GENERIC_READ
                : access == DOS_WRITE ? GENERIC_WRITE
                                      : GENERIC_READ | GENERIC_WRITE;
@@ -156,6 +185,7 @@ int32_t dos_open_regular(const char *path, uint8_t mode) {
 }
 
 static int32_t create(const char *path, uint8_t attr, DWORD disposition) {
+  hold_directory_of(path);
   if (disposition == CREATE_ALWAYS && readonly_file(path))
     return dos_fail(dos_error::access_denied);
   DWORD attrs = (attr & DOS_ATTR_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
