@@ -21,7 +21,7 @@ struct stamp_state {
 file_status stamp_state_of(int16_t handle, stamp_state *s);
 // The stamp by name, opened for reading beside everybody; a missing stamp is none, and one
 // that cannot be opened (not a regular file, held) counts as present with no content.
-file_status stamp_state_read(const char *path, stamp_state *s);
+file_status stamp_state_read(const char *path, stamp_state *s, uint32_t wait_us = 0);
 
 // True when a packed date and time come strictly after the stamp's.
 bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t stamp_time);
@@ -47,7 +47,7 @@ enum lastcall_look {
 // same length and time; an older one (only its date) sees a LASTCALL.BBS written later than
 // itself.
 lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
-                                dos_error *why = nullptr);
+                                dos_error *why = nullptr, uint32_t wait_us = 0);
 
 // How far back from its end LASTCALL.BBS is read, in records: far more than a BBS keeps, so
 // that what a run costs is bounded by this and not by the file's length (a sparse or damaged
@@ -118,6 +118,7 @@ enum lastcall_read_result {
 // Reads the new records of LASTCALL.BBS, at most max of them. The file is shared with the
 // BBS, which may write it meanwhile: it is read again until its length and time are the same
 // before and after. A partial record at the end is left out; a pipe or device is refused
-// (open failed, not a regular file).
+// (open failed, not a regular file). An open refused for the moment is tried for wait_us.
 lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s, size_t max,
-                                       lastcall_batch *batch, dos_error *why = nullptr);
+                                       lastcall_batch *batch, dos_error *why = nullptr,
+                                       uint32_t wait_us = 0);

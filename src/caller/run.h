@@ -53,13 +53,14 @@ void run_paths_of_mailer(const qm_ctl &qm, run_paths *p);
 
 // The look without any lock or write: is there possibly something to do? A LASTCALL.BBS
 // that the stamp has not seen, or a hand-over left in the journal. *stamp, when given, gets
-// the stamp as the look read it.
+// the stamp as the look read it. Opens that another program refuses for the moment are tried
+// again for wait_us.
 enum class run_look {
   nothing, // nothing to do
   maybe,   // a caller or a hand-over may be waiting
   broken,  // reported: the stamp cannot be read, LASTCALL.BBS's directory cannot be searched
 };
-run_look run_worth_a_look(const run_paths &p, stamp_state *stamp = nullptr);
+run_look run_worth_a_look(const run_paths &p, stamp_state *stamp = nullptr, uint32_t wait_us = 0);
 
 // Two full names of one file: on Windows in any letter case and with either separator.
 bool run_same_name(const std::string &a, const std::string &b);

@@ -41,9 +41,9 @@ static const char nothing_new[] = "No new user information in LASTCALL.BBS\r\n";
 // run's user and root may write what decides where it writes (reported), else 0.
 static int read_configuration(run_paths *p) {
   std::vector<sysfile_try> ra_tried, qm_tried;
-  std::unique_ptr<ra_config> ra = ra_config_read(&ra_tried);
+  std::unique_ptr<ra_config> ra = ra_config_read(&ra_tried, file_share_retry_us);
   if (!ra) return 3;
-  std::unique_ptr<qm_ctl> qm = qm_ctl_read(true, &qm_tried);
+  std::unique_ptr<qm_ctl> qm = qm_ctl_read(true, &qm_tried, file_share_retry_us);
   if (!qm) return 3;
   run_paths_of_bbs(*ra, p);
   run_paths_of_mailer(*qm, p);
@@ -111,7 +111,8 @@ static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall
                          lastcall_read_result *got) {
   const std::string &bbs = run.paths.lastcall_bbs;
   dos_error why = dos_error::none;
-  *got = lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, batch, &why);
+  *got = lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, batch, &why,
+                           file_share_retry_us);
   switch (*got) {
   case LASTCALL_READ_OPEN_FAILED:
     if (why == dos_error::file_not_found) return step::done; // gone since the look
@@ -276,11 +277,9 @@ static int hand_over_all(const run_plan &run) {
 int quorbine_run(int argc, char **argv) {
   con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
   if (!run_options_read(argc, argv, 1, &options)) return 1;
-  // A file that another program holds for a moment is waited for, as DOS retries.
-  file_conflict_wait_us = 2000000;
   run_plan run = plan_for(task_number());
   if (int code = read_configuration(&run.paths); code != 0) return code;
-  switch (run_worth_a_look(run.paths)) {
+  switch (run_worth_a_look(run.paths, nullptr, file_share_retry_us)) {
   case run_look::broken:
     return 1;
   case run_look::maybe:

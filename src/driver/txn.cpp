@@ -36,13 +36,11 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
     bool making = false;
     dos_error why = dos_error::none; // of this round
     if (!t.journal.ok()) {
-      // This loop is the wait: an open that waited for a holder on its own as well would
-      // make each round last as long as that wait, and the whole wait minutes.
-      file_result<file_handle> j = [&] {
-        file_conflict_wait_scope no_wait(0);
-        return open_or_make(file_open_regular, t.journal_path, file_sharing::deny_none,
-                            MAKE_REOPENED, &making);
-      }();
+      // This loop is the wait, so the open tries once: one that waited for a holder on its
+      // own as well would make each round last as long as that wait, and the whole wait
+      // minutes.
+      file_result<file_handle> j = open_or_make(file_open_regular, t.journal_path,
+                                                file_sharing::deny_none, MAKE_REOPENED, 0, &making);
       if (!j)
         why = making || file_conflict(j.error) ? j.error
                                                : file_refusal_cause(t.journal_path, j.error);
@@ -163,8 +161,8 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
 }
 
 bool txn_open_stamp(txn &t, stamp_state *state) {
-  file_result<file_handle> h =
-      file_open_regular(t.stamp_path.c_str(), file_access::read_write, file_sharing::deny_write);
+  file_result<file_handle> h = file_open_regular(t.stamp_path.c_str(), file_access::read_write,
+                                                 file_sharing::deny_write, file_share_retry_us);
   t.stamp_missing = !h && h.error == dos_error::file_not_found;
   *state = stamp_state{};
   if (t.stamp_missing) return true;

@@ -9,14 +9,14 @@
 namespace txn_io {
 
 file_result<file_handle> open_or_make(file_opener open, const std::string &path,
-                                      file_sharing sharing, missing_file missing, bool *making,
-                                      bool *made) {
+                                      file_sharing sharing, missing_file missing, uint32_t wait_us,
+                                      bool *making, bool *made) {
   *making = false;
   if (made) *made = false;
   // Another copy may make the file and remove it again (a hand-over that failed): a few
   // rounds of open and make find where it ended.
   for (int round = 0;; round++) {
-    file_result<file_handle> h = open(path.c_str(), file_access::read_write, sharing);
+    file_result<file_handle> h = open(path.c_str(), file_access::read_write, sharing, wait_us);
     if (h || !file_missing(h.error) || missing == LEAVE_MISSING) return h;
     dos_fault_point("file-missing"); // where another copy may make it first
     h = file_create_new(path.c_str());
@@ -28,7 +28,7 @@ file_result<file_handle> open_or_make(file_opener open, const std::string &path,
       *making = true;
       return h;
     }
-    h = open(path.c_str(), file_access::read_write, sharing);
+    h = open(path.c_str(), file_access::read_write, sharing, wait_us);
     if (h || !file_missing(h.error) || round == 2) return h;
   }
 }
@@ -36,13 +36,14 @@ file_result<file_handle> open_or_make(file_opener open, const std::string &path,
 file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
                                      bool *making, bool *made) {
   return open_or_make(open, path, file_sharing::deny_write,
-                      kind == INTENT_APPEND ? MAKE : LEAVE_MISSING, making, made);
+                      kind == INTENT_APPEND ? MAKE : LEAVE_MISSING, file_share_retry_us, making,
+                      made);
 }
 
 file_handle open_stamp(const std::string &path) {
   bool making = false;
-  file_result<file_handle> h =
-      open_or_make(file_open_regular, path, file_sharing::deny_write, MAKE, &making);
+  file_result<file_handle> h = open_or_make(file_open_regular, path, file_sharing::deny_write, MAKE,
+                                            file_share_retry_us, &making);
   if (h)
     if (file_status one = file_single_name(h.value.get()); !one) h = one;
   if (!h) {

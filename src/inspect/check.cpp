@@ -601,7 +601,7 @@ void output_step(checker &c, setup &s, const char *type, const std::string &dos,
   std::string message, error;
   file_result<file_handle> h =
       (std::string(type) == "text" ? file_open_output_or_pipe : file_open_output)(
-          dos.c_str(), file_access::read_write, file_sharing::deny_write);
+          dos.c_str(), file_access::read_write, file_sharing::deny_write, 0);
   dos_facts f;
   if (h) {
     file_result<bool> device = file_is_device(h.value.get());

@@ -24,17 +24,14 @@ file_status file_handle::close() {
   return h_ >= 0 ? file_close(release()) : file_status{};
 }
 
-uint32_t file_conflict_wait_us = 0;
-
 // Runs a backend call that opens or makes a file, again while another program refuses it
 // for the moment and the wait lasts, with a growing pause.
-template <class Call> static file_result<file_handle> waiting(Call call) {
+template <class Call> static file_result<file_handle> waiting(uint32_t wait_us, Call call) {
   uint32_t waited = 0, step = 1000;
   for (;;) {
     int32_t r = call();
     if (r >= 0) return file_handle(int16_t(r));
-    if (!file_conflict(dos_error_of(r)) || waited >= file_conflict_wait_us)
-      return file_failed(dos_error_of(r));
+    if (!file_conflict(dos_error_of(r)) || waited >= wait_us) return file_failed(dos_error_of(r));
     dos_wait(step);
     waited += step;
     step = step < 64000 ? step * 2 : step;
@@ -46,12 +43,13 @@ static uint8_t mode_of(file_access access, file_sharing sharing) {
   return uint8_t(uint8_t(access) | uint8_t(sharing));
 }
 
-file_result<file_handle> file_open(const char *name, file_access access, file_sharing sharing) {
-  return waiting([&] { return dos_open(name, mode_of(access, sharing)); });
+file_result<file_handle> file_open(const char *name, file_access access, file_sharing sharing,
+                                   uint32_t wait_us) {
+  return waiting(wait_us, [&] { return dos_open(name, mode_of(access, sharing)); });
 }
 
-file_result<file_handle> file_create(const char *name) {
-  return waiting([&] { return dos_create(name, 0); });
+file_result<file_handle> file_create(const char *name, uint32_t wait_us) {
+  return waiting(wait_us, [&] { return dos_create(name, 0); });
 }
 
 file_result<file_handle> file_create_new(const char *name) {
@@ -61,27 +59,27 @@ file_result<file_handle> file_create_new(const char *name) {
 }
 
 file_result<file_handle> file_open_regular(const char *name, file_access access,
-                                           file_sharing sharing) {
-  return waiting([&] { return dos_open_regular(name, mode_of(access, sharing)); });
+                                           file_sharing sharing, uint32_t wait_us) {
+  return waiting(wait_us, [&] { return dos_open_regular(name, mode_of(access, sharing)); });
 }
 
 file_result<file_handle> file_open_output(const char *name, file_access access,
-                                          file_sharing sharing) {
-  return waiting([&] { return dos_open_output(name, mode_of(access, sharing), false); });
+                                          file_sharing sharing, uint32_t wait_us) {
+  return waiting(wait_us, [&] { return dos_open_output(name, mode_of(access, sharing), false); });
 }
 
 file_result<file_handle> file_open_output_or_pipe(const char *name, file_access access,
-                                                  file_sharing sharing) {
-  return waiting([&] { return dos_open_output(name, mode_of(access, sharing), true); });
+                                                  file_sharing sharing, uint32_t wait_us) {
+  return waiting(wait_us, [&] { return dos_open_output(name, mode_of(access, sharing), true); });
 }
 
 file_status file_remove_made(file_handle &h) {
   return h.ok() ? status_of(dos_remove_made(h.release())) : file_failed(dos_error::invalid_handle);
 }
 
-file_result<file_handle> file_open_disk(const char *name, file_access access,
-                                        file_sharing sharing) {
-  file_result<file_handle> h = file_open(name, access, sharing);
+file_result<file_handle> file_open_disk(const char *name, file_access access, file_sharing sharing,
+                                        uint32_t wait_us) {
+  file_result<file_handle> h = file_open(name, access, sharing, wait_us);
   if (!h) return h;
   file_result<bool> device = file_is_device(h.value.get());
   if (!device) return device;

@@ -26,22 +26,9 @@ template <class T> struct [[nodiscard]] file_result : file_status {
   file_result(file_status failed) : file_status(failed) {}
 };
 
-// How long an open that another program refuses for the moment is tried again, as DOS
-// retries a sharing violation; 0 (the start) tries once.
-extern uint32_t file_conflict_wait_us;
-// While one lives, opens wait that long instead: 0 for a caller whose own loop is the wait.
-class file_conflict_wait_scope {
-public:
-  explicit file_conflict_wait_scope(uint32_t us) : saved_(file_conflict_wait_us) {
-    file_conflict_wait_us = us;
-  }
-  ~file_conflict_wait_scope() { file_conflict_wait_us = saved_; }
-  file_conflict_wait_scope(const file_conflict_wait_scope &) = delete;
-  file_conflict_wait_scope &operator=(const file_conflict_wait_scope &) = delete;
-
-private:
-  uint32_t saved_;
-};
+// How long the run tries an open again that another program refuses for the moment, as DOS
+// retries a sharing violation. Each open that waits takes its wait (wait_us); 0 tries once.
+constexpr uint32_t file_share_retry_us = 2000000;
 
 // What an open may do with the file, and what it leaves to others: the two parts of DOS's
 // open mode byte, put together only at the DOS services.
@@ -88,30 +75,32 @@ private:
   int16_t h_;
 };
 
-file_result<file_handle> file_open(const char *name, file_access access, file_sharing sharing);
+file_result<file_handle> file_open(const char *name, file_access access, file_sharing sharing,
+                                   uint32_t wait_us = 0);
 // Creates a normal file, or empties it, for reading and writing.
-file_result<file_handle> file_create(const char *name);
+file_result<file_handle> file_create(const char *name, uint32_t wait_us = 0);
 // The same for a file that is not there yet; fails with a code that file_already_there takes
 // when it is.
 file_result<file_handle> file_create_new(const char *name);
 // The program's own files: opens only a regular file, never through a link (access denied
 // else).
 file_result<file_handle> file_open_regular(const char *name, file_access access,
-                                           file_sharing sharing);
+                                           file_sharing sharing, uint32_t wait_us = 0);
 // A file that the run writes: only a regular file, never a device or directory (not_regular),
 // reached through a symbolic link at its last part only when the link belongs to the run's
 // own user or to root (foreign_link). The second also takes a FIFO of that user or root: the
 // text file may be a logger's pipe.
 file_result<file_handle> file_open_output(const char *name, file_access access,
-                                          file_sharing sharing);
+                                          file_sharing sharing, uint32_t wait_us = 0);
 file_result<file_handle> file_open_output_or_pipe(const char *name, file_access access,
-                                                  file_sharing sharing);
+                                                  file_sharing sharing, uint32_t wait_us = 0);
 // Removes a file that the run made and holds, only while its name still gives that very file,
 // in the directory that the run found it in; the handle is closed.
 file_status file_remove_made(file_handle &h);
 // Opens like file_open, but refuses a pipe or device, which could keep the run waiting, as not
 // a regular file (dos_error::not_regular).
-file_result<file_handle> file_open_disk(const char *name, file_access access, file_sharing sharing);
+file_result<file_handle> file_open_disk(const char *name, file_access access, file_sharing sharing,
+                                        uint32_t wait_us = 0);
 
 // The count read, short at the end of the file.
 file_result<size_t> file_read(int16_t handle, void *buf, uint16_t count);

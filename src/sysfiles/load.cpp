@@ -27,8 +27,10 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
   return path + file_name;
 }
 
-file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried) {
-  file_result<file_handle> h = file_open_disk(path, file_access::read, file_sharing::deny_write);
+file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried,
+                                      uint32_t wait_us) {
+  file_result<file_handle> h =
+      file_open_disk(path, file_access::read, file_sharing::deny_write, wait_us);
   if (tried) tried->push_back({path, h.error});
   return h;
 }

@@ -15,8 +15,9 @@
 std::string sysfile_env_path(const char *value, bool trim, const char *file_name);
 // Opens for reading, denying others write access, noting the name and its result in tried
 // when that is given. A pipe or device, which could keep the run waiting, is refused as not a
-// regular file.
-file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried = nullptr);
+// regular file. A refusal of the moment is tried again for wait_us.
+file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried = nullptr,
+                                      uint32_t wait_us = 0);
 // Clears the image (a short file leaves zeros behind its end), reads it and closes the file.
 // A null image is a memory shortage: reported with the reader's name; a failed read is
 // reported with the path. Both give false. *got, when given, is the number of bytes read.

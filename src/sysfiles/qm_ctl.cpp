@@ -46,13 +46,14 @@ sysfile_verdict qm_ctl_check(const qm_ctl &image) {
   return sysfile_verdict::accepted;
 }
 
-std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error, std::vector<sysfile_try> *tried) {
+std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error, std::vector<sysfile_try> *tried,
+                                    uint32_t wait_us) {
   static const char name[] = "SETUP.QM";
   file_result<file_handle> h = file_failed(dos_error::file_not_found);
   std::string path;
   if (const char *dir = env_lookup("QM")) {
     path = sysfile_env_path(dir, false, name);
-    h = sysfile_open(path.c_str(), tried); // a failure here is not reported by itself
+    h = sysfile_open(path.c_str(), tried, wait_us); // a failure here is not reported by itself
     // but a pipe or device there is a broken setup, not a missing file
     if (!h && h.error == dos_error::not_regular) {
       if (report_open_error) report(file_action::open, name, h.error);
@@ -61,7 +62,7 @@ std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error, std::vector<sysfile_
   }
   if (!h) {
     path = name;
-    h = sysfile_open(name, tried);
+    h = sysfile_open(name, tried, wait_us);
   }
   if (!h) {
     if (report_open_error) report(file_action::open, name, h.error);

@@ -35,9 +35,9 @@ sysfile_verdict ra_config_check(const ra_config &image, size_t size) {
   return sysfile_verdict::accepted;
 }
 
-std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried) {
+std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried, uint32_t wait_us) {
   static const char name[] = "CONFIG.RA";
-  file_result<file_handle> h = sysfile_open(name, tried);
+  file_result<file_handle> h = sysfile_open(name, tried, wait_us);
   std::string path = name;
   if (!h) {
     const char *dir = env_lookup("RA");
@@ -46,7 +46,7 @@ std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried) {
       return nullptr;
     }
     path = sysfile_env_path(dir, true, name);
-    h = sysfile_open(path.c_str(), tried);
+    h = sysfile_open(path.c_str(), tried, wait_us);
     if (!h) {
       report(file_action::open, path, h.error);
       return nullptr;

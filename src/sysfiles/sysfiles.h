@@ -29,10 +29,13 @@ struct sysfile_try {
 };
 
 // Each reader prints why it failed and returns null; the image is the caller's. tried, when
-// given, gets the names that it tried.
-std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried = nullptr);
+// given, gets the names that it tried; an open that another program refuses for the moment is
+// tried again for wait_us.
+std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried = nullptr,
+                                          uint32_t wait_us = 0);
 std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error,
-                                    std::vector<sysfile_try> *tried = nullptr);
+                                    std::vector<sysfile_try> *tried = nullptr,
+                                    uint32_t wait_us = 0);
 
 // What the validation of a loaded file says: accepted, or the first rule that it fails.
 enum class sysfile_verdict : uint8_t {
