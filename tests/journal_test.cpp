@@ -251,6 +251,28 @@ TEST_F(Journal, CraftedJournalsWriteNothingOutsideTheOutputs) {
   expect_untouched("another BBS's journal");
 }
 
+// A roll-forward that must move a piece notes first, in the journal, where it goes. When a full
+// disk cuts that note short, the run stops before anything reaches the output, and says so of
+// the journal alone; the next run completes the piece once.
+TEST_F(Journal, FailedNoteOfAMoveBlamesTheJournalAlone) {
+  write_file(qm("INBOUND.HIS"), mailer); // where the piece was to go, the mailer's record now
+  piece p;
+  p.path = qm("INBOUND.HIS");
+  p.data = bytes(102, 0x11);
+  bytes jnl = journal_record(1, tree.ra_dir, "Added user 'X' to INBOUND.HIS", {p});
+  write_file(journal(), jnl);
+  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "write:1+:short"}}, 0, QUORBINE_FAULTS_EXE);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out, banner + "Error writing '" + jnl_name() + "' : Disk full\r\r\n");
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), mailer);
+  r = run(all_outputs);
+  EXPECT_EQ(r.code, 0) << r.out;
+  bytes his = read_file(qm("INBOUND.HIS")); // then the callers of LASTCALL.BBS
+  ASSERT_GE(his.size(), 2 * 102u);
+  EXPECT_EQ(bytes(his.begin(), his.begin() + 2 * 102), concat(mailer, p.data));
+  EXPECT_EQ(std::search(his.begin() + 2 * 102, his.end(), p.data.begin(), p.data.end()), his.end());
+}
+
 // A journal left over from a hand-over that the stamp already counts is emptied, not rolled
 // forward: the stamp does not move back, nobody goes over twice.
 TEST_F(Journal, LeftOverFromAFinishedHandOver) {

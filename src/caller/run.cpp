@@ -78,17 +78,18 @@ void run_paths_of_mailer(const qm_ctl &qm, run_paths *p) {
   add_backslash(p->qm_dir);
 }
 
-run_look run_worth_a_look(const run_paths &p, stamp_state *stamp_out, uint32_t wait_us) {
+run_look run_worth_a_look(const run_paths &p, failure *failed_why, stamp_state *stamp_out,
+                          uint32_t wait_us) {
   stamp_state stamp;
   if (file_status s = stamp_state_read(p.stamp.c_str(), &stamp, wait_us); !s) {
-    report(file_action::read, p.stamp, s.error);
+    *failed_why = failed(file_action::read, p.stamp, s.error);
     return run_look::broken;
   }
   if (stamp_out) *stamp_out = stamp;
   dos_error why = dos_error::none;
   lastcall_look look = lastcall_look_new(p.lastcall_bbs.c_str(), stamp, &why, wait_us);
   if (look == LOOK_UNSEEN) {
-    report(file_action::open, p.lastcall_bbs, why);
+    *failed_why = failed(file_action::open, p.lastcall_bbs, why);
     return run_look::broken;
   }
   if (look == LOOK_MAYBE) return run_look::maybe;

@@ -6,6 +6,7 @@
 #include "caller/lastcall.h"
 #include "getpar/getpar.h"
 #include "records/intent.h"
+#include "support/errors.h"
 #include "sysfiles/sysfiles.h"
 
 #include <cstdint>
@@ -58,9 +59,10 @@ void run_paths_of_mailer(const qm_ctl &qm, run_paths *p);
 enum class run_look {
   nothing, // nothing to do
   maybe,   // a caller or a hand-over may be waiting
-  broken,  // reported: the stamp cannot be read, LASTCALL.BBS's directory cannot be searched
+  broken,  // *why: the stamp cannot be read, LASTCALL.BBS's directory cannot be searched
 };
-run_look run_worth_a_look(const run_paths &p, stamp_state *stamp = nullptr, uint32_t wait_us = 0);
+run_look run_worth_a_look(const run_paths &p, failure *why, stamp_state *stamp = nullptr,
+                          uint32_t wait_us = 0);
 
 // Two full names of one file: on Windows in any letter case and with either separator.
 bool run_same_name(const std::string &a, const std::string &b);

@@ -21,6 +21,15 @@ bool options(std::vector<std::string> words, run_options *o, std::string *said) 
   return ok;
 }
 
+// The look as the driver takes it: broken with the failure that it prints, else none.
+run_look look(const run_paths &p, stamp_state *s = nullptr) {
+  failure why;
+  run_look l = run_worth_a_look(p, &why, s);
+  EXPECT_EQ(l == run_look::broken, bool(why));
+  if (why) report(why);
+  return l;
+}
+
 } // namespace
 
 TEST(RunSetup, Switches) {
@@ -111,19 +120,19 @@ TEST(RunSetup, LookWithoutTheLock) {
   p.stamp = dir / "QUORBINE.TIM";
   p.journal = dir / "QUORBINE.JNL";
   console_capture con;
-  EXPECT_EQ(run_worth_a_look(p), run_look::nothing); // nobody yet
+  EXPECT_EQ(look(p), run_look::nothing); // nobody yet
   write_file(p.lastcall_bbs, lastcall_file({caller_spec{}}));
   stamp_state s;
-  EXPECT_EQ(run_worth_a_look(p, &s), run_look::maybe);
+  EXPECT_EQ(look(p, &s), run_look::maybe);
   EXPECT_FALSE(s.present);
   write_text(p.stamp, "");
   set_mtime(p.stamp, time(nullptr) + 3600); // an older release's stamp, later
-  EXPECT_EQ(run_worth_a_look(p, &s), run_look::nothing);
+  EXPECT_EQ(look(p, &s), run_look::nothing);
   EXPECT_TRUE(s.present);
   write_text(p.journal, "x");
-  EXPECT_EQ(run_worth_a_look(p), run_look::maybe);
+  EXPECT_EQ(look(p), run_look::maybe);
   p.lastcall_bbs = dir / "gone/LASTCALL.BBS";
-  EXPECT_EQ(run_worth_a_look(p), run_look::broken);
+  EXPECT_EQ(look(p), run_look::broken);
   EXPECT_EQ(con.text(), "Unable to open '" + p.lastcall_bbs + "' : No such file or directory\r\n");
 }
 

@@ -37,20 +37,18 @@ int16_t task_number() {
 
 static const char nothing_new[] = "No new user information in LASTCALL.BBS\r\n";
 
-// Reads both configuration files; the exit code 3 when one fails, 1 when others than this
-// run's user and root may write what decides where it writes (reported), else 0.
-static int read_configuration(run_paths *p) {
+// Reads both configuration files: a failure of exit code 3 when one fails, of 1 when others
+// than this run's user and root may write what decides where it writes.
+static failure read_configuration(run_paths *p) {
   std::vector<sysfile_try> ra_tried, qm_tried;
-  std::unique_ptr<ra_config> ra = ra_config_read(&ra_tried, file_share_retry_us);
-  if (!ra) return 3;
-  std::unique_ptr<qm_ctl> qm = qm_ctl_read(true, &qm_tried, file_share_retry_us);
-  if (!qm) return 3;
+  failure why;
+  std::unique_ptr<ra_config> ra = ra_config_read(&why, &ra_tried, file_share_retry_us);
+  std::unique_ptr<qm_ctl> qm = ra ? qm_ctl_read(&why, &qm_tried, file_share_retry_us) : nullptr;
+  if (!qm) return why;
   run_paths_of_bbs(*ra, p);
   run_paths_of_mailer(*qm, p);
   std::vector<std::string> refused = trust_refusals(trust_subjects(ra_tried, qm_tried, *p));
-  if (refused.empty()) return 0;
-  report_line(refused.front());
-  return 1;
+  return refused.empty() ? failure{} : said(refused.front());
 }
 
 // As many callers as one intent record takes: their console lines are its longest text, each
@@ -92,7 +90,7 @@ struct run_plan {
 
 // How a step of the hand-overs ended.
 enum class step {
-  failed, // after reporting
+  failed, // with its failure
   done,   // nothing (more) to hand over
   more,   // callers wait for the next hand-over
 };
@@ -108,7 +106,7 @@ struct handed {
 // are callers to hand over, done when there is nobody new (LASTCALL.BBS gone since the look,
 // or nobody after the stamp's).
 static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall_batch *batch,
-                         lastcall_read_result *got) {
+                         lastcall_read_result *got, failure *failed_why) {
   const std::string &bbs = run.paths.lastcall_bbs;
   dos_error why = dos_error::none;
   *got = lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, batch, &why,
@@ -116,10 +114,10 @@ static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall
   switch (*got) {
   case LASTCALL_READ_OPEN_FAILED:
     if (why == dos_error::file_not_found) return step::done; // gone since the look
-    report(file_action::open, bbs, why);
+    *failed_why = failed(file_action::open, bbs, why);
     return step::failed;
   case LASTCALL_READ_FAILED:
-    report(file_action::read, bbs, why);
+    *failed_why = failed(file_action::read, bbs, why);
     return step::failed;
   case LASTCALL_READ_EMPTY:
     return step::done;
@@ -131,16 +129,16 @@ static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall
 
 // Nobody new in a LASTCALL.BBS written again: the stamp learns how it looks now, so that the
 // next look without the lock sees nothing to do. The newest record that it knows becomes the
-// one it remembers, where it is now; what it knew stays known. False after reporting.
-static bool note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batch &batch) {
-  if (!stamp.known) return true;
+// one it remembers, where it is now; what it knew stays known.
+static failure note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batch &batch) {
+  if (!stamp.known) return {};
   stamp_record s = stamp.rec;
   int64_t at = int64_t(s.index) * int64_t(RA_LASTCALL_SIZE);
   bool moved = batch.known_at >= 0 && batch.known_at != at &&
                batch.known_at != at + batch.facts.size % int64_t(RA_LASTCALL_SIZE);
   bool other =
       batch.known_at >= 0 && std::memcmp(batch.known.bytes, s.last.bytes, RA_LASTCALL_SIZE) != 0;
-  if (lastcall_as_stamped(stamp.rec, batch.facts) && !moved && !other) return true;
+  if (lastcall_as_stamped(stamp.rec, batch.facts) && !moved && !other) return {};
   if (batch.known_at >= 0) {
     s.index = uint32_t(std::min<int64_t>(batch.known_at / int64_t(RA_LASTCALL_SIZE), 0xFFFFFFFF));
     if (other) {
@@ -198,16 +196,18 @@ static handed build_records(const run_plan &run, const lastcall_batch &batch) {
   return h;
 }
 
-// Opens the outputs of the options; false after reporting.
-static bool add_outputs(txn &t, const run_plan &run, handed &h) {
+// Opens the outputs of the options.
+static failure add_outputs(txn &t, const run_plan &run, handed &h) {
   const std::string &qm = run.paths.qm_dir;
-  if (!txn_add(t, qm + run.history_name, INTENT_APPEND, INTENT_HISTORY, std::move(h.history)))
-    return false;
-  if (options.lastcall &&
-      !txn_add(t, qm + run.lastcall_name, INTENT_HEAD, INTENT_LASTCALL, std::move(h.lastcall)))
-    return false;
-  return !options.textfile ||
-         txn_add(t, options.textfile_name, INTENT_APPEND, INTENT_TEXT, std::move(h.text));
+  if (failure f =
+          txn_add(t, qm + run.history_name, INTENT_APPEND, INTENT_HISTORY, std::move(h.history)))
+    return f;
+  if (options.lastcall)
+    if (failure f =
+            txn_add(t, qm + run.lastcall_name, INTENT_HEAD, INTENT_LASTCALL, std::move(h.lastcall)))
+      return f;
+  if (!options.textfile) return {};
+  return txn_add(t, options.textfile_name, INTENT_APPEND, INTENT_TEXT, std::move(h.text));
 }
 
 // The intent record of the hand-over: its number, the stamp it leaves, its console lines.
@@ -224,28 +224,31 @@ static intent intent_of(const stamp_state &stamp, const lastcall_batch &batch,
 }
 
 // One hand-over under the lock: more when it handed over and more callers are waiting, done
-// when it is done (*any: it handed somebody over).
-static step hand_over(txn &t, const run_plan &run, bool *any) {
+// when it is done (*any: it handed somebody over), failed with *why.
+static step hand_over(txn &t, const run_plan &run, bool *any, failure *why) {
   txn_begin(t);
   // The stamp and every output are opened before anything is written.
   stamp_state stamp;
-  if (!txn_open_stamp(t, &stamp)) return step::failed;
+  if ((*why = txn_open_stamp(t, &stamp))) return step::failed;
   lastcall_batch batch;
   lastcall_read_result got;
-  step s = read_callers(run, stamp, &batch, &got);
+  step s = read_callers(run, stamp, &batch, &got, why);
   if (got == LASTCALL_READ_OK || got == LASTCALL_READ_EMPTY) report_damage(run, stamp, batch);
   if (s != step::more) {
-    if (got == LASTCALL_READ_EMPTY && !note_unchanged(t, stamp, batch)) return step::failed;
+    if (got == LASTCALL_READ_EMPTY && (*why = note_unchanged(t, stamp, batch))) return step::failed;
     return s;
   }
   handed h = build_records(run, batch);
-  if (!add_outputs(t, run, h)) return step::failed;
-  if (!txn_write(t, intent_of(stamp, batch, h.report))) {
+  if ((*why = add_outputs(t, run, h))) return step::failed;
+  if ((*why = txn_write(t, intent_of(stamp, batch, h.report)))) {
+    if (!t.stamp_appeared) return step::failed;
     // Another copy made the stamp meanwhile, so it handed over: this one wrote nothing and
-    // decides again with that stamp.
-    return t.stamp_appeared ? step::more : step::failed;
+    // decides again with that stamp, once it has told what it could not put back.
+    for (const failure &f : why->after) report(f);
+    *why = failure{};
+    return step::more;
   }
-  if (!txn_commit(t)) return step::failed;
+  if ((*why = txn_commit(t))) return step::failed;
   *any = true;
   return batch.left > 0 ? step::more : step::done;
 }
@@ -260,33 +263,44 @@ static run_plan plan_for(int16_t task) {
 }
 
 // Under the journal's lock, where this copy alone works on this BBS: a hand-over that a
-// cut-off run left is finished, then every new caller is handed over. The exit code.
-static int hand_over_all(const run_plan &run) {
+// cut-off run left is finished, then every new caller is handed over.
+static failure hand_over_all(const run_plan &run) {
   txn t;
   t.scope.qm_dir = run.paths.qm_dir;
   if (options.textfile) t.scope.textfile = options.textfile_name;
-  if (!txn_lock(t, run.paths.bbs_dir) || !txn_recover(t)) return 1;
+  if (failure f = txn_lock(t, run.paths.bbs_dir)) return f;
+  if (failure f = txn_recover(t)) return f;
   bool any = false;
+  failure why;
   step s = step::more;
-  while (s == step::more) s = hand_over(t, run, &any);
-  if (s == step::failed) return 1;
+  while (s == step::more) s = hand_over(t, run, &any, &why);
+  if (s == step::failed) return why;
   if (!any) con_out(nothing_new);
-  return 0;
+  return {};
 }
 
-int quorbine_run(int argc, char **argv) {
-  con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
-  if (!run_options_read(argc, argv, 1, &options)) return 1;
+// The run after its command line: a failure, or none when it handed over or found nothing.
+static failure hand_over_new() {
   run_plan run = plan_for(task_number());
-  if (int code = read_configuration(&run.paths); code != 0) return code;
-  switch (run_worth_a_look(run.paths, nullptr, file_share_retry_us)) {
+  if (failure f = read_configuration(&run.paths)) return f;
+  failure why;
+  switch (run_worth_a_look(run.paths, &why, nullptr, file_share_retry_us)) {
   case run_look::broken:
-    return 1;
+    return why;
   case run_look::maybe:
     return hand_over_all(run);
   case run_look::nothing:
     break;
   }
   con_out(nothing_new);
-  return 0;
+  return {};
+}
+
+int quorbine_run(int argc, char **argv) {
+  con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
+  if (!run_options_read(argc, argv, 1, &options)) return 1;
+  // Every failure of the run comes here, and is told here once.
+  failure f = hand_over_new();
+  if (f) report(f);
+  return f.exit_code;
 }

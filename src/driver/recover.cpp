@@ -147,9 +147,8 @@ output_owner owner_of(const intent_output &o, const std::string &counterpart,
 
 // A hand-over in the journal that this run cannot finish: said with the journal's name, and
 // the journal stays for a run that can.
-static bool stuck(const txn &t, const std::string &why) {
-  report_line(run_unfinished(t.journal_path, why));
-  return false;
+static failure stuck(const txn &t, const std::string &why) {
+  return said(run_unfinished(t.journal_path, why));
 }
 
 // Whose output of the journal this is, looked up where the decision needs it. The role of an
@@ -171,18 +170,17 @@ struct pending {
   intent_output *plan;
   file_handle handle;
 };
-
-// What the roll-forward did with an output: done, a failure to report, or stuck (said).
-struct finished {
-  file_status status;
-  bool stuck = false;
-};
 } // namespace
 
+// A failure of the roll-forward on an output, told as a write of it.
+static failure on(const intent_output &o, file_status s) {
+  return s ? failure{} : failed(file_action::write, o.path, s.error);
+}
+
 // Moves an appended piece: a record at the journal's end says where it goes now, before
-// anything is written there.
-static file_status move_piece(txn &t, intent &in, intent_output &o, int64_t at,
-                              std::vector<uint8_t> after) {
+// anything is written there; a failure is the journal's.
+static failure move_piece(txn &t, intent &in, intent_output &o, int64_t at,
+                          std::vector<uint8_t> after) {
   o.at = at;
   o.after = std::move(after);
   return journal_add(t, in);
@@ -192,27 +190,29 @@ static file_status move_piece(txn &t, intent &in, intent_output &o, int64_t at,
 // cut back, as a hand-over's is; when even that fails, a record at the journal's end says how
 // much of the piece is there, so that the next run completes it in place even when others
 // append behind it meanwhile.
-static file_status append_rest(txn &t, intent &in, int16_t h, intent_output &o, size_t from,
-                               int64_t size) {
+static failure append_rest(txn &t, intent &in, int16_t h, intent_output &o, size_t from,
+                           int64_t size) {
   size_t put = 0;
   file_status s = file_write_at(h, size, o.data.data() + from, o.data.size() - from, &put);
-  if (s || put == 0 || file_cut_at(h, size)) return s;
+  failure f = on(o, s);
+  if (s || put == 0 || file_cut_at(h, size)) return f;
   o.written = int64_t(from + put);
-  (void)journal_add(t, in); // when even that fails, the piece is taken as never written
-  return s;
+  // When even that fails, the piece is taken as never written.
+  if (failure noted = journal_add(t, in)) f.after.push_back(noted);
+  return f;
 }
 
 // An appended output after a cut-off hand-over: what is missing is written, never a second
 // copy.
-static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
+static failure finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
   file_result<int64_t> end = file_seek(h, 0, 2);
-  if (!end) return {end};
+  if (!end) return on(o, end);
   int64_t size = end.value;
   std::vector<uint8_t> there; // as many bytes as the piece and those known behind it
   int64_t span = int64_t(o.data.size() + o.after.size());
   if (size > o.at)
     if (file_status s = file_read_at(h, o.at, size_t(std::min(size - o.at, span)), &there); !s)
-      return {s};
+      return on(o, s);
   piece_plan plan = plan_piece(o, size, there);
   switch (plan.state) {
   case piece_state::whole:
@@ -220,15 +220,14 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
   case piece_state::completing: { // the bytes from its place on are known
     std::vector<uint8_t> all = o.data;
     all.insert(all.end(), o.after.begin(), o.after.end());
-    return {file_write_at(h, o.at, all.data(), all.size())};
+    return on(o, file_write_at(h, o.at, all.data(), all.size()));
   }
   case piece_state::cut_at_end:
     o.after.clear(); // what was behind it has gone with the mailer's rewrite
-    return {append_rest(t, in, h, o, plan.there, size)};
+    return append_rest(t, in, h, o, plan.there, size);
   case piece_state::too_much_behind:
-    stuck(t, "'" + cp437_escaped(o.path) + "' holds a cut record at " + std::to_string(o.at) +
-                 ", followed by too much to move");
-    return {{}, true};
+    return stuck(t, "'" + cp437_escaped(o.path) + "' holds a cut record at " +
+                        std::to_string(o.at) + ", followed by too much to move");
   case piece_state::completing_cut: {
     size_t over = std::min(plan.there - size_t(o.written), o.after.size());
     o.data.insert(o.data.end(), o.after.begin(), o.after.begin() + long(over));
@@ -242,61 +241,55 @@ static finished finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
   case piece_state::cut_in_front: {
     int64_t from = o.at + o.written;
     std::vector<uint8_t> after;
-    if (file_status s = file_read_exactly(h, from, size_t(size - from), &after); !s) return {s};
-    if (file_status s = move_piece(t, in, o, o.at, after); !s) return {s};
+    if (file_status s = file_read_exactly(h, from, size_t(size - from), &after); !s)
+      return on(o, s);
+    if (failure f = move_piece(t, in, o, o.at, after)) return f;
     return finish_append(t, in, h, o);
   }
   case piece_state::missing:
     break;
   }
   o.written = 0; // none of it is at its new place yet
-  if (file_status s = move_piece(t, in, o, size, {}); !s) return {s};
-  return {append_rest(t, in, h, o, 0, size)};
+  if (failure f = move_piece(t, in, o, size, {})) return f;
+  return append_rest(t, in, h, o, 0, size);
 }
 
 // A rewritten start after a cut-off hand-over.
-static finished finish_head(int16_t h, const intent_output &o) {
+static failure finish_head(int16_t h, const intent_output &o) {
   std::vector<uint8_t> there;
-  if (file_status s = file_read_at(h, 0, o.data.size(), &there); !s) return {s};
+  if (file_status s = file_read_at(h, 0, o.data.size(), &there); !s) return on(o, s);
   if (plan_head(o, there) != head_state::to_write) return {};
-  return {file_write_at(h, 0, o.data.data(), o.data.size())};
+  return on(o, file_write_at(h, 0, o.data.data(), o.data.size()));
 }
 
-// Reads the whole journal; false after reporting.
-static bool read_journal(txn &t, std::vector<uint8_t> *bytes, bool *too_long) {
+// Reads the whole journal.
+static failure read_journal(txn &t, std::vector<uint8_t> *bytes, bool *too_long) {
   int16_t j = t.journal.get();
   file_result<int64_t> size = file_seek(j, 0, 2);
-  if (!size) {
-    report(file_action::seek, t.journal_path, size.error);
-    return false;
-  }
+  if (!size) return failed(file_action::seek, t.journal_path, size.error);
   *too_long = size.value > int64_t(INTENT_MAX_JOURNAL);
   if (size.value == 0 || *too_long) {
     bytes->clear();
-    return true;
+    return {};
   }
-  if (file_status s = file_read_exactly(j, 0, size_t(size.value), bytes); !s) {
-    report(file_action::read, t.journal_path, s.error);
-    return false;
-  }
-  return true;
+  if (file_status s = file_read_exactly(j, 0, size_t(size.value), bytes); !s)
+    return failed(file_action::read, t.journal_path, s.error);
+  return {};
 }
 
-bool txn_recover(txn &t) {
+failure txn_recover(txn &t) {
   std::vector<uint8_t> bytes;
   bool too_long = false;
-  if (!read_journal(t, &bytes, &too_long)) return false;
+  if (failure f = read_journal(t, &bytes, &too_long)) return f;
   if (too_long) return stuck(t, RUN_JOURNAL_TOO_LONG);
-  if (bytes.empty()) return true;
+  if (bytes.empty()) return {};
   intent in;
   // A record cut while it was written came before any output was touched.
   intent_scan scan = intent_scan_journal(bytes.data(), bytes.size(), &in);
   if (scan.records == 0) return clear_journal(t);
   stamp_state now;
-  if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now); !s) {
-    report(file_action::read, t.stamp_path, s.error);
-    return false;
-  }
+  if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now, file_share_retry_us); !s)
+    return failed(file_action::read, t.stamp_path, s.error);
   switch (run_journal_fate(in, t.bbs + "/QUORBINE.JNL", now)) {
   case JOURNAL_OTHER_BBS:
     return stuck(t, run_journal_elsewhere(in.bbs));
@@ -328,24 +321,19 @@ bool txn_recover(txn &t) {
   // written, so that a record added now follows that one: behind the cut one no run would
   // read it.
   if (scan.used < bytes.size())
-    if (file_status s = file_cut_at(t.journal.get(), int64_t(scan.used)); !s) {
-      report(file_action::write, t.journal_path, s.error);
-      return false;
-    }
+    if (file_status s = file_cut_at(t.journal.get(), int64_t(scan.used)); !s)
+      return failed(file_action::write, t.journal_path, s.error);
   for (pending &p : outs) {
     dos_fault_point("recover-output");
     intent_output &o = *p.plan;
-    finished f = o.kind == INTENT_HEAD ? finish_head(p.handle.get(), o)
-                                       : finish_append(t, in, p.handle.get(), o);
-    if (f.stuck) return false;
-    if (f.status) f.status = p.handle.close();
-    if (!f.status) {
-      report(file_action::write, o.path, f.status.error);
-      return false;
-    }
+    failure f = o.kind == INTENT_HEAD ? finish_head(p.handle.get(), o)
+                                      : finish_append(t, in, p.handle.get(), o);
+    if (!f) f = on(o, p.handle.close());
+    if (f) return f;
   }
-  if (!renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time}) || !clear_journal(t)) return false;
+  if (failure f = renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time})) return f;
+  if (failure f = clear_journal(t)) return f;
   if (std::string lines = intent_console_lines(in.report); !lines.empty())
     con_out((lines + "\r\n").c_str());
-  return true;
+  return {};
 }

@@ -12,8 +12,8 @@
 // rewritten file that has gone stays away), the stamp gets its content and date, the journal
 // is emptied, the hand-over's console lines are printed. A journal without one whole record,
 // or one whose hand-over the stamp already counts, is emptied. One that names a file this
-// run would not write, or made for another BBS, is kept and reported. Reports a failure.
-bool txn_recover(txn &t);
+// run would not write, or made for another BBS, is kept, and the failure says why.
+failure txn_recover(txn &t);
 
 // Where an appended piece stands, from the output's length now and the bytes there from the
 // piece's place on (as many as the piece has, or up to the file's end).

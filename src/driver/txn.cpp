@@ -23,7 +23,7 @@ std::string txn_stamp_path(const std::string &bbs_dir) {
   return bbs_dir + "QUORBINE.TIM";
 }
 
-bool txn_lock(txn &t, const std::string &bbs_dir) {
+failure txn_lock(txn &t, const std::string &bbs_dir) {
   t.journal_path = txn_journal_path(bbs_dir);
   t.stamp_path = txn_stamp_path(bbs_dir);
   // A holder that is killed loses the lock with its handle; one that is alive finishes
@@ -46,10 +46,8 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
                                                : file_refusal_cause(t.journal_path, j.error);
       t.journal = std::move(j.value);
       if (t.journal.ok())
-        if (file_status one = file_single_name(t.journal.get()); !one) {
-          report(file_action::open, t.journal_path, one.error);
-          return false;
-        }
+        if (file_status one = file_single_name(t.journal.get()); !one)
+          return failed(file_action::open, t.journal_path, one.error);
     }
     if (t.journal.ok()) {
       file_status lock = file_lock(t.journal.get(), 0, 1);
@@ -57,13 +55,10 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
       // replaced meanwhile is another copy's to lock.
       if (lock && journal_in_place(t)) {
         file_result<std::string> full = file_true_name(t.journal_path.c_str());
-        if (!full) {
-          report(file_action::open, t.journal_path, full.error);
-          return false;
-        }
+        if (!full) return failed(file_action::open, t.journal_path, full.error);
         t.bbs = directory_of(full.value);
         dos_fault_point("journal-locked");
-        return true;
+        return {};
       }
       if (lock) {
         t.journal.reset();
@@ -73,14 +68,11 @@ bool txn_lock(txn &t, const std::string &bbs_dir) {
         why = function_invalid(lock.error) ? dos_error::no_locks : lock.error;
       }
     }
-    if (making || !file_conflict(why)) {
-      report(making ? file_action::create : file_action::open, t.journal_path, why);
-      return false;
-    }
+    if (making || !file_conflict(why))
+      return failed(making ? file_action::create : file_action::open, t.journal_path, why);
     if (waited >= lock_wait_us) {
       if (t.journal.ok()) why = dos_error::busy; // else the open's own refusal
-      report(file_action::open, t.journal_path, why);
-      return false;
+      return failed(file_action::open, t.journal_path, why);
     }
     dos_wait(step);
     waited += step;
@@ -115,8 +107,8 @@ void txn_begin(txn &t) {
   t.intent_down = false;
 }
 
-bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
-             std::vector<uint8_t> data) {
+failure txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
+                std::vector<uint8_t> data) {
   txn_output o;
   o.path = path;
   o.plan.kind = kind;
@@ -128,55 +120,45 @@ bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
   file_result<file_handle> opened =
       open_output(role == INTENT_TEXT ? file_open_output_or_pipe : file_open_output, path, kind,
                   &making, &o.made);
-  if (!opened) {
-    report(making ? file_action::create : file_action::open, path, opened.error);
-    return false;
-  }
+  if (!opened) return failed(making ? file_action::create : file_action::open, path, opened.error);
   o.handle = std::move(opened.value);
   int16_t h = o.handle.get();
   file_result<bool> device = file_is_device(h);
   if (!device) {
-    report(file_action::open, path, device.error);
     t.outputs.push_back(std::move(o));
-    return false;
+    return failed(file_action::open, path, device.error);
   }
   o.device = device.value;
   if (!o.device) {
     // Where it ends now, to append there and to cut it back after a failure.
     file_result<int64_t> end = file_seek(h, 0, 2);
     o.plan.old_size = o.plan.at = end ? end.value : -1;
-    file_status s = end;
-    if (!s) report(file_action::seek, path, s.error);
-    if (s && kind == INTENT_HEAD) {
-      s = file_read_at(h, 0, o.plan.data.size(), &o.plan.old_head);
-      if (!s) report(file_action::read, path, s.error);
-    }
-    if (!s) {
+    failure why;
+    if (!end) why = failed(file_action::seek, path, end.error);
+    if (!why && kind == INTENT_HEAD)
+      if (file_status s = file_read_at(h, 0, o.plan.data.size(), &o.plan.old_head); !s)
+        why = failed(file_action::read, path, s.error);
+    if (why) {
       t.outputs.push_back(std::move(o)); // so that one made here goes again
-      return false;
+      return why;
     }
   }
   t.outputs.push_back(std::move(o));
-  return true;
+  return {};
 }
 
-bool txn_open_stamp(txn &t, stamp_state *state) {
+failure txn_open_stamp(txn &t, stamp_state *state) {
   file_result<file_handle> h = file_open_regular(t.stamp_path.c_str(), file_access::read_write,
                                                  file_sharing::deny_write, file_share_retry_us);
   t.stamp_missing = !h && h.error == dos_error::file_not_found;
   *state = stamp_state{};
-  if (t.stamp_missing) return true;
+  if (t.stamp_missing) return {};
   t.stamp = std::move(h.value);
   file_status s = h ? file_single_name(t.stamp.get()) : file_status(h);
-  if (!s) {
-    report(file_action::create, t.stamp_path, s.error);
-    return false;
-  }
-  if (file_status read = stamp_state_of(t.stamp.get(), state); !read) {
-    report(file_action::read, t.stamp_path, read.error);
-    return false;
-  }
-  return true;
+  if (!s) return failed(file_action::create, t.stamp_path, s.error);
+  if (file_status read = stamp_state_of(t.stamp.get(), state); !read)
+    return failed(file_action::read, t.stamp_path, read.error);
+  return {};
 }
 
 // ---- the writes, as steps ------------------------------------------------------------------
@@ -191,70 +173,60 @@ struct writing {
 
 // The full name of every disk file among the outputs, as it was opened, into the intent
 // record.
-static bool name_outputs(txn &t, writing &w) {
+static failure name_outputs(txn &t, writing &w) {
   w.in.bbs = t.bbs;
   w.in.outputs.clear();
   for (txn_output &o : t.outputs) {
     if (o.device) continue; // what went into a pipe cannot be checked afterwards
     file_result<std::string> full = file_true_name(o.handle.get());
-    if (!full) {
-      report(file_action::open, o.path, full.error);
-      return false;
-    }
+    if (!full) return failed(file_action::open, o.path, full.error);
     o.plan.path = full.value;
     w.in.outputs.push_back(o.plan);
   }
-  return true;
+  return {};
 }
 
 // A journal removed since the lock was taken (a sysop clearing a stuck hand-over) holds the
 // lock for nobody: an intent written there would go with it. Nothing is written then.
-static bool journal_still_held(txn &t, writing &) {
-  if (journal_in_place(t)) return true;
-  report(file_action::write, t.journal_path, dos_error::file_not_found);
-  return false;
+static failure journal_still_held(txn &t, writing &) {
+  if (journal_in_place(t)) return {};
+  return failed(file_action::write, t.journal_path, dos_error::file_not_found);
 }
 
 // Recovery left the journal empty with its handle at the start. A record without outputs
 // (every one a pipe or device) still keeps the stamp and the console lines, so that a cut-off
 // run is completed without writing the pipes a second time.
-static bool put_intent(txn &t, writing &w) {
-  if (!journal_add(t, w.in)) return false;
+static failure put_intent(txn &t, writing &w) {
+  if (failure f = journal_add(t, w.in)) return f;
   t.intent_down = true;
   dos_fault_point("intent-written");
-  return true;
+  return {};
 }
 
 // A missing stamp is made only now and dated at the start of DOS time, so that until the
 // commit it covers no caller: a stamp made before the intent, if the run ended there, would
 // hide one. It is made exclusively: one that another copy made since this one found none
 // (on a journal made anew, after a sysop removed the one in use) is a hand-over that
-// happened, and this one stands back.
-static bool make_missing_stamp(txn &t, writing &) {
-  if (!t.stamp_missing) return true;
+// happened, and this one stands back (the steps stop on the failure to make it, which
+// txn_write does not give).
+static failure make_missing_stamp(txn &t, writing &) {
+  if (!t.stamp_missing) return {};
   file_result<file_handle> made = file_create_new(t.stamp_path.c_str());
-  if (!made && file_already_there(made.error)) {
-    t.stamp_appeared = true;
-    return false;
-  }
+  if (!made && file_already_there(made.error)) t.stamp_appeared = true;
   file_status one = made ? file_single_name(made.value.get()) : file_status(made);
-  if (!one) {
-    report(file_action::create, t.stamp_path, one.error);
-    return false;
-  }
+  if (!one) return failed(file_action::create, t.stamp_path, one.error);
   t.stamp = std::move(made.value);
   if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
-    report(file_action::create, t.stamp_path, s.error);
     // Left there, dated now, it would cover the caller that this run puts back.
     remove_made(t.stamp);
     t.stamp.reset();
-    return false;
+    return failed(file_action::create, t.stamp_path, s.error);
   }
-  return true;
+  return {};
 }
 
 // Disk files first, pipes last: a failure among the files then reaches no pipe.
-static bool write_outputs(txn &t, writing &w) {
+static failure write_outputs(txn &t, writing &w) {
   for (int pass = 0; pass < 2; pass++)
     for (size_t i = 0; i < t.outputs.size(); i++) {
       txn_output &o = t.outputs[i];
@@ -266,27 +238,23 @@ static bool write_outputs(txn &t, writing &w) {
       file_status s = !o.device && o.plan.kind == INTENT_HEAD
                           ? file_write_at(h, 0, data.data(), data.size())
                           : file_write_all(h, data.data(), data.size(), &w.put[i]);
-      if (s) continue;
-      report(file_action::write, o.path, s.error);
-      return false;
+      if (!s) return failed(file_action::write, o.path, s.error);
     }
-  return true;
+  return {};
 }
 
 // Network file systems report a lost write at the close; the next run then finishes it.
-static bool close_outputs(txn &t, writing &) {
+static failure close_outputs(txn &t, writing &) {
   for (txn_output &o : t.outputs)
-    if (file_status s = o.handle.close(); !s) {
-      report(file_action::write, o.path, s.error);
-      return false;
-    }
-  return true;
+    if (file_status s = o.handle.close(); !s) return failed(file_action::write, o.path, s.error);
+  return {};
 }
 
-// Puts every output that a write reached back as it was; reports each that cannot be. An
+// Puts every output that a write reached back as it was; each that cannot be, and each note of
+// the journal that fails, is told after the failure that led here (first). An
 // appended piece that stays cut is noted in the journal, so that the next run completes it
 // in place even when others append behind it meanwhile.
-static bool undo(txn &t, intent &in, const std::vector<size_t> &put) {
+static bool undo(txn &t, intent &in, const std::vector<size_t> &put, failure *first) {
   bool all = true;
   for (size_t i = 0; i < t.outputs.size(); i++) {
     txn_output &o = t.outputs[i];
@@ -297,18 +265,19 @@ static bool undo(txn &t, intent &in, const std::vector<size_t> &put) {
                                        : file_write_at(h, 0, p.old_head.data(), p.old_head.size());
     if (s) s = file_cut_at(h, p.old_size);
     if (s) continue;
-    report(file_action::write, o.path, s.error);
+    first->after.push_back(failed(file_action::write, o.path, s.error));
     all = false;
     if (p.kind != INTENT_APPEND || put[i] == 0) continue;
     for (intent_output &r : in.outputs)
       if (r.path == p.path) r.written = int64_t(put[i]);
-    (void)journal_add(t, in); // when even that fails, the piece is taken as never written
+    // When even that fails, the piece is taken as never written.
+    if (failure f = journal_add(t, in)) first->after.push_back(f);
   }
   return all;
 }
 
-// The steps of the writes, in their order; each reports its own failure.
-using write_step = bool (*)(txn &, writing &);
+// The steps of the writes, in their order; each gives its own failure.
+using write_step = failure (*)(txn &, writing &);
 static const write_step write_steps[] = {name_outputs,       journal_still_held, put_intent,
                                          make_missing_stamp, write_outputs,      close_outputs};
 // Which steps a failure is put back after: from the intent's write (a cut record is no
@@ -316,26 +285,29 @@ static const write_step write_steps[] = {name_outputs,       journal_still_held,
 // written; a failed close leaves everything written, for the next run to finish.
 constexpr size_t first_undone = 2, last_undone = 4;
 
-bool txn_write(txn &t, intent head) {
+failure txn_write(txn &t, intent head) {
   writing w{std::move(head), std::vector<size_t>(t.outputs.size(), 0)};
   for (size_t i = 0; i < std::size(write_steps); i++) {
-    if (write_steps[i](t, w)) continue;
-    if (i >= first_undone && i <= last_undone && undo(t, w.in, w.put)) clear_journal(t);
+    failure f = write_steps[i](t, w);
+    if (!f) continue;
+    if (i >= first_undone && i <= last_undone && undo(t, w.in, w.put, &f))
+      if (failure cleared = clear_journal(t)) f.after.push_back(cleared);
     if (t.stamp_appeared && !t.intent_down)
       for (txn_output &o : t.outputs) // what it made for nothing goes again
         if (o.made) remove_made(o.handle);
-    return false;
+    return f;
   }
   t.next_stamp = w.in.stamp;
   t.next_stamp_time = {w.in.stamp_date, w.in.stamp_time};
   con_out((w.in.report + "\r\n").c_str()); // one write
-  return true;
+  return {};
 }
 
-bool txn_commit(txn &t) {
-  return renew_stamp(t, t.next_stamp, t.next_stamp_time) && clear_journal(t);
+failure txn_commit(txn &t) {
+  if (failure f = renew_stamp(t, t.next_stamp, t.next_stamp_time)) return f;
+  return clear_journal(t);
 }
 
-bool txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when) {
+failure txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when) {
   return renew_stamp(t, stamp, when); // the journal is empty: nothing was written
 }

@@ -5,6 +5,7 @@
 
 #include "caller/lastcall.h"
 #include "records/intent.h"
+#include "support/errors.h"
 #include "support/fileio.h"
 
 #include <string>
@@ -56,26 +57,24 @@ std::string txn_journal_path(const std::string &bbs_dir);
 std::string txn_stamp_path(const std::string &bbs_dir);
 // Opens or makes the journal and takes its lock, waiting a few seconds for another copy; a
 // journal that cannot work (a link, not a regular file, read-only, other names, no locks on
-// its file system) fails at once. Reports a failure.
-bool txn_lock(txn &t, const std::string &bbs_dir);
+// its file system) fails at once.
+failure txn_lock(txn &t, const std::string &bbs_dir);
 // Readies the transaction for the next hand-over of this run.
 void txn_begin(txn &t);
 // Opens the stamp, so that a stamp that cannot be renewed stops the run before any write, and
-// reads what it holds; reports a failure.
-bool txn_open_stamp(txn &t, stamp_state *state);
-// Opens an output (making an appended one when it is missing) and notes what it holds;
-// reports a failure.
-bool txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
-             std::vector<uint8_t> data);
+// reads what it holds.
+failure txn_open_stamp(txn &t, stamp_state *state);
+// Opens an output (making an appended one when it is missing) and notes what it holds.
+failure txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
+                std::vector<uint8_t> data);
 // Writes the intent record (its outputs from txn_add, the rest from head), every output,
 // closes them and prints the hand-over's console lines. After a failed write the outputs are
-// put back and the journal emptied as far as possible; every failure is reported, and what
-// could not be put back is completed by the next run. A stamp that was missing and that
-// another copy made meanwhile is that copy's hand-over: nothing is written, nothing reported,
-// and t.stamp_appeared says so.
-bool txn_write(txn &t, intent head);
-// Renews the stamp with the intent's content and date and empties the journal; reports a
-// failure.
-bool txn_commit(txn &t);
+// put back and the journal emptied as far as possible; the failure tells what failed first,
+// and after it what could not be put back, which the next run completes. A stamp that was
+// missing and that another copy made meanwhile is that copy's hand-over: nothing is written,
+// t.stamp_appeared says so, and of the failure only what could not be put back counts.
+failure txn_write(txn &t, intent head);
+// Renews the stamp with the intent's content and date and empties the journal.
+failure txn_commit(txn &t);
 // Without a hand-over, the stamp alone learns how LASTCALL.BBS looks now.
-bool txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when);
+failure txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when);

@@ -40,14 +40,14 @@ file_result<file_handle> open_output(file_opener open, const std::string &path, 
                       made);
 }
 
-file_handle open_stamp(const std::string &path) {
+file_handle open_stamp(const std::string &path, failure *why) {
   bool making = false;
   file_result<file_handle> h = open_or_make(file_open_regular, path, file_sharing::deny_write, MAKE,
                                             file_share_retry_us, &making);
   if (h)
     if (file_status one = file_single_name(h.value.get()); !one) h = one;
   if (!h) {
-    report(making ? file_action::create : file_action::open, path, h.error);
+    *why = failed(making ? file_action::create : file_action::open, path, h.error);
     return file_handle();
   }
   return std::move(h.value);
@@ -65,14 +65,14 @@ bool journal_in_place(const txn &t) {
          mine.value.id == there.value.id;
 }
 
-bool clear_journal(txn &t) {
+failure clear_journal(txn &t) {
   file_status s = file_cut_at(t.journal.get(), 0);
-  if (!s) report(file_action::write, t.journal_path, s.error);
-  if (s) t.intent_down = false;
-  return bool(s);
+  if (!s) return failed(file_action::write, t.journal_path, s.error);
+  t.intent_down = false;
+  return {};
 }
 
-file_status journal_add(txn &t, const intent &in) {
+failure journal_add(txn &t, const intent &in) {
   std::vector<uint8_t> record = intent_encode(in);
   file_status s = record.empty() ? file_failed(dos_error::name_too_long) : file_status{};
   if (s) {
@@ -84,14 +84,15 @@ file_status journal_add(txn &t, const intent &in) {
     else
       s = end;
   }
-  if (!s) report(file_action::write, t.journal_path, s.error);
-  return s;
+  if (!s) return failed(file_action::write, t.journal_path, s.error);
+  return {};
 }
 
-bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
+failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
   if (!t.stamp.ok()) {
-    t.stamp = open_stamp(t.stamp_path);
-    if (!t.stamp.ok()) return false;
+    failure why;
+    t.stamp = open_stamp(t.stamp_path, &why);
+    if (!t.stamp.ok()) return why;
   }
   int16_t h = t.stamp.get();
   file_status s = file_write_at(h, 0, content.data(), content.size());
@@ -99,9 +100,8 @@ bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
   if (s) s = file_set_time(h, when);
   // Closed here, so that no later write of this process can change its time again.
   file_status closed = t.stamp.close();
-  if (s && closed) return true;
-  report(file_action::create, t.stamp_path, !s ? s.error : closed.error);
-  return false;
+  if (s && closed) return {};
+  return failed(file_action::create, t.stamp_path, !s ? s.error : closed.error);
 }
 
 } // namespace txn_io

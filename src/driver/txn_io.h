@@ -37,17 +37,17 @@ std::string directory_of(const std::string &path);
 
 // Whether the journal's name still gives the file that this copy holds.
 bool journal_in_place(const txn &t);
-// Adds a record at the journal's end, where it holds from then on; reports a failure. A
-// journal that has no room for it left counts as a full disk.
-file_status journal_add(txn &t, const intent &in);
-// Empties the journal; reports a failure.
-bool clear_journal(txn &t);
+// Adds a record at the journal's end, where it holds from then on; a failure is the journal's.
+// A journal that has no room for it left counts as a full disk.
+failure journal_add(txn &t, const intent &in);
+// Empties the journal.
+failure clear_journal(txn &t);
 
-// Opens the stamp, a regular file of one name, making it when it is missing; reports a
-// failure.
-file_handle open_stamp(const std::string &path);
+// Opens the stamp, a regular file of one name, making it when it is missing; *why when it
+// cannot.
+file_handle open_stamp(const std::string &path, failure *why);
 // Renews the stamp: a regular file with this content, dated as the last caller handed over,
-// closed at once; reports a failure.
-bool renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when);
+// closed at once.
+failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when);
 
 } // namespace txn_io

@@ -53,11 +53,13 @@ std::string caught_text() {
   return s.substr(std::min(s.find_first_not_of('\n'), s.size()));
 }
 
-// The report that the run gives for a failure.
+// The report that the run gives for a failure, as the host's text.
+std::string told(const failure &f) {
+  return f ? con_host_text(failure_text(f).c_str()) : std::string();
+}
+
 std::string report_of(file_action what, const std::string &path, dos_error why) {
-  catching c;
-  report(what, path, why);
-  return caught_text();
+  return told(failed(what, path, why));
 }
 
 // ---- names --------------------------------------------------------------------------------
@@ -365,11 +367,9 @@ void reader_steps(checker &c, const char *type, const char *label,
 }
 
 void config_ra_step(checker &c, setup &s) {
-  {
-    catching k;
-    s.ra = ra_config_read(&s.ra_tried);
-    s.ra_said = caught_text();
-  }
+  failure why;
+  s.ra = ra_config_read(&why, &s.ra_tried);
+  s.ra_said = told(why);
   std::string gives;
   if (s.ra) {
     run_paths_of_bbs(*s.ra, &s.paths);
@@ -581,11 +581,9 @@ void journal_step(checker &c, setup &s) {
 }
 
 void setup_qm_step(checker &c, setup &s) {
-  {
-    catching k;
-    s.qm = qm_ctl_read(true, &s.qm_tried);
-    s.qm_said = caught_text();
-  }
+  failure why;
+  s.qm = qm_ctl_read(&why, &s.qm_tried);
+  s.qm_said = told(why);
   if (s.qm) run_paths_of_mailer(*s.qm, &s.paths);
   reader_steps(c, "setup-qm", "SETUP.QM", s.qm_tried, bool(s.qm), s.qm_said,
                s.qm ? "mailer directory " + host_shown(qm_sys_path(*s.qm)) : "");
@@ -706,9 +704,9 @@ outcome predict(const setup &s) {
   std::string said;
   stamp_state st;
   {
-    catching k;
-    look = run_worth_a_look(s.paths, &st);
-    said = caught_text();
+    failure why;
+    look = run_worth_a_look(s.paths, &why, &st);
+    said = told(why);
   }
   if (look == run_look::broken) return report(1, said);
   if (look == run_look::nothing) {

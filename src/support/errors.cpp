@@ -115,6 +115,7 @@ constexpr size_t report_room = 4351;
 std::string report_text(file_action what, const std::string &name, dos_error why) {
   static const char *const actions[] = {"Unable to open '", "Unable to create '", "Error reading '",
                                         "Error writing '", "Error seeking in '"};
+  if (what == file_action::said) return cp437_escaped(name);
   return actions[int(what)] + cp437_escaped(name) + "' : " + error_cause(why, name);
 }
 
@@ -122,6 +123,32 @@ void report(file_action what, const std::string &name, dos_error why) {
   std::string line = report_text(what, name, why);
   if (line.size() > report_room - 2) line.resize(report_room - 2);
   con_out((line + "\r\n").c_str());
+}
+
+failure failed(file_action what, const std::string &name, dos_error why, int exit_code) {
+  return {what, name, why, "", exit_code, {}};
+}
+
+failure said(const std::string &line, int exit_code) {
+  return {file_action::said, "", dos_error::none, line, exit_code, {}};
+}
+
+failure out_of_memory(const std::string &where, int exit_code) {
+  return said("Unable to allocate sufficient memory (" + where + ")", exit_code);
+}
+
+std::string failure_text(const failure &f) {
+  std::string s = f.action == file_action::said ? f.line : report_text(f.action, f.name, f.error);
+  for (const failure &a : f.after) s += "\r\n" + failure_text(a);
+  return s;
+}
+
+void report(const failure &f) {
+  if (f.action == file_action::said)
+    report_line(f.line);
+  else
+    report(f.action, f.name, f.error);
+  for (const failure &a : f.after) report(a);
 }
 
 void report_memory(const std::string &where) {

@@ -57,25 +57,18 @@ const char *sysfile_verdict_text(sysfile_verdict v) {
   return "";
 }
 
-bool sysfile_passes(sysfile_verdict verdict, const char *file_name) {
-  if (verdict == sysfile_verdict::accepted) return true;
-  report_line(std::string(file_name) + " : " + sysfile_verdict_text(verdict));
-  return false;
+failure sysfile_refusal(sysfile_verdict verdict, const char *file_name) {
+  if (verdict == sysfile_verdict::accepted) return {};
+  return said(std::string(file_name) + " : " + sysfile_verdict_text(verdict), 3);
 }
 
-bool sysfile_load(file_handle file, const char *path, uint8_t *image, size_t size,
-                  const char *reader, size_t *got) {
-  if (!image) {
-    report_memory(reader);
-    return false;
-  }
+failure sysfile_load(file_handle file, const char *path, uint8_t *image, size_t size,
+                     const char *reader, size_t *got) {
+  if (!image) return out_of_memory(reader, 3);
   std::fill(image, image + size, uint8_t(0));
   // A short file is checked on the zeros after its end.
   file_result<size_t> n = file_read(file.get(), image, uint16_t(size));
-  if (!n) {
-    report(file_action::read, path, n.error);
-    return false;
-  }
+  if (!n) return failed(file_action::read, path, n.error, 3);
   if (got) *got = n.value;
-  return true;
+  return {};
 }

@@ -19,12 +19,12 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
 file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried = nullptr,
                                       uint32_t wait_us = 0);
 // Clears the image (a short file leaves zeros behind its end), reads it and closes the file.
-// A null image is a memory shortage: reported with the reader's name; a failed read is
-// reported with the path. Both give false. *got, when given, is the number of bytes read.
-bool sysfile_load(file_handle file, const char *path, uint8_t *image, size_t size,
-                  const char *reader, size_t *got = nullptr);
-// True when the file was accepted; otherwise prints "NAME : RULE" with the bare file name.
-bool sysfile_passes(sysfile_verdict verdict, const char *file_name);
+// A null image is a memory shortage, the failure named by the reader; a failed read is one
+// named by the path. *got, when given, is the number of bytes read.
+failure sysfile_load(file_handle file, const char *path, uint8_t *image, size_t size,
+                     const char *reader, size_t *got = nullptr);
+// No failure when the file was accepted; otherwise "NAME : RULE" with the bare file name.
+failure sysfile_refusal(sysfile_verdict verdict, const char *file_name);
 bool sysfile_alloc_allowed(); // false only when a test asked for a failed allocation
 // A new image, or null when there is no memory.
 template <class T> T *sysfile_alloc() {

@@ -46,17 +46,17 @@ sysfile_verdict qm_ctl_check(const qm_ctl &image) {
   return sysfile_verdict::accepted;
 }
 
-std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error, std::vector<sysfile_try> *tried,
+std::unique_ptr<qm_ctl> qm_ctl_read(failure *why, std::vector<sysfile_try> *tried,
                                     uint32_t wait_us) {
   static const char name[] = "SETUP.QM";
   file_result<file_handle> h = file_failed(dos_error::file_not_found);
   std::string path;
   if (const char *dir = env_lookup("QM")) {
     path = sysfile_env_path(dir, false, name);
-    h = sysfile_open(path.c_str(), tried, wait_us); // a failure here is not reported by itself
+    h = sysfile_open(path.c_str(), tried, wait_us); // a failure here is not the one told
     // but a pipe or device there is a broken setup, not a missing file
     if (!h && h.error == dos_error::not_regular) {
-      if (report_open_error) report(file_action::open, name, h.error);
+      *why = failed(file_action::open, name, h.error, 3);
       return nullptr;
     }
   }
@@ -65,13 +65,14 @@ std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error, std::vector<sysfile_
     h = sysfile_open(name, tried, wait_us);
   }
   if (!h) {
-    if (report_open_error) report(file_action::open, name, h.error);
+    *why = failed(file_action::open, name, h.error, 3);
     return nullptr;
   }
   std::unique_ptr<qm_ctl> image(sysfile_alloc<qm_ctl>());
-  if (!sysfile_load(std::move(h.value), path.c_str(), image ? image->bytes : nullptr, QM_CTL_SIZE,
-                    "qm_ctl_read"))
-    return nullptr;
-  if (!sysfile_passes(qm_ctl_check(*image), name)) return nullptr; // the image goes with it
+  *why = sysfile_load(std::move(h.value), path.c_str(), image ? image->bytes : nullptr, QM_CTL_SIZE,
+                      "qm_ctl_read");
+  if (*why) return nullptr;
+  *why = sysfile_refusal(qm_ctl_check(*image), name);
+  if (*why) return nullptr; // the image goes with it
   return image;
 }

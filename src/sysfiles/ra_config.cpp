@@ -35,28 +35,30 @@ sysfile_verdict ra_config_check(const ra_config &image, size_t size) {
   return sysfile_verdict::accepted;
 }
 
-std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried, uint32_t wait_us) {
+std::unique_ptr<ra_config> ra_config_read(failure *why, std::vector<sysfile_try> *tried,
+                                          uint32_t wait_us) {
   static const char name[] = "CONFIG.RA";
   file_result<file_handle> h = sysfile_open(name, tried, wait_us);
   std::string path = name;
   if (!h) {
     const char *dir = env_lookup("RA");
     if (!dir) {
-      report(file_action::open, name, h.error);
+      *why = failed(file_action::open, name, h.error, 3);
       return nullptr;
     }
     path = sysfile_env_path(dir, true, name);
     h = sysfile_open(path.c_str(), tried, wait_us);
     if (!h) {
-      report(file_action::open, path, h.error);
+      *why = failed(file_action::open, path, h.error, 3);
       return nullptr;
     }
   }
   std::unique_ptr<ra_config> image(sysfile_alloc<ra_config>());
   size_t got = 0;
-  if (!sysfile_load(std::move(h.value), path.c_str(), image ? image->bytes : nullptr,
-                    RA_CONFIG_SIZE, "ra_config_read", &got))
-    return nullptr;
-  if (!sysfile_passes(ra_config_check(*image, got), name)) return nullptr; // the image goes
+  *why = sysfile_load(std::move(h.value), path.c_str(), image ? image->bytes : nullptr,
+                      RA_CONFIG_SIZE, "ra_config_read", &got);
+  if (*why) return nullptr;
+  *why = sysfile_refusal(ra_config_check(*image, got), name);
+  if (*why) return nullptr; // the image goes
   return image;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dos/dos_error.h"
+#include "support/errors.h"
 #include <cstddef>
 
 #include <cstdint>
@@ -28,13 +29,12 @@ struct sysfile_try {
   dos_error error = dos_error::none;
 };
 
-// Each reader prints why it failed and returns null; the image is the caller's. tried, when
-// given, gets the names that it tried; an open that another program refuses for the moment is
-// tried again for wait_us.
-std::unique_ptr<ra_config> ra_config_read(std::vector<sysfile_try> *tried = nullptr,
+// Each reader gives the image, the caller's, or null and *why, a failure of exit code 3. tried,
+// when given, gets the names that it tried; an open that another program refuses for the
+// moment is tried again for wait_us.
+std::unique_ptr<ra_config> ra_config_read(failure *why, std::vector<sysfile_try> *tried = nullptr,
                                           uint32_t wait_us = 0);
-std::unique_ptr<qm_ctl> qm_ctl_read(bool report_open_error,
-                                    std::vector<sysfile_try> *tried = nullptr,
+std::unique_ptr<qm_ctl> qm_ctl_read(failure *why, std::vector<sysfile_try> *tried = nullptr,
                                     uint32_t wait_us = 0);
 
 // What the validation of a loaded file says: accepted, or the first rule that it fails.

@@ -31,6 +31,28 @@ struct SysFiles : ::testing::Test {
   }
 };
 
+// The readers as the driver uses them: a null image comes with a failure of exit code 3, which
+// the driver prints; an image with none.
+template <class Image>
+std::unique_ptr<Image> told(std::unique_ptr<Image> image, const failure &why) {
+  EXPECT_EQ(bool(image), !why);
+  if (why) {
+    EXPECT_EQ(why.exit_code, 3);
+    report(why);
+  }
+  return image;
+}
+std::unique_ptr<ra_config> ra_read(std::vector<sysfile_try> *tried = nullptr) {
+  failure why;
+  auto image = ra_config_read(&why, tried);
+  return told(std::move(image), why);
+}
+std::unique_ptr<qm_ctl> qm_read(std::vector<sysfile_try> *tried = nullptr) {
+  failure why;
+  auto image = qm_ctl_read(&why, tried);
+  return told(std::move(image), why);
+}
+
 } // namespace
 
 TEST_F(SysFiles, RaFromCurrentDirectoryBeforeTheVariable) {
@@ -40,7 +62,7 @@ TEST_F(SysFiles, RaFromCurrentDirectoryBeforeTheVariable) {
   set_env("RA", (dir.path() + "/ra").c_str());
   console_capture con;
   std::vector<sysfile_try> tried;
-  auto image = ra_config_read(&tried);
+  auto image = ra_read(&tried);
   ASSERT_TRUE(image);
   EXPECT_EQ(ra_sys_path(*image), "HERE");
   EXPECT_EQ(con.text(), "");
@@ -54,22 +76,22 @@ TEST_F(SysFiles, RaThroughTheVariableTrimmedAndUpperCased) {
   write_file(dir / "BBS/CONFIG.RA", make_ra_config(0x0200, "C:\\RA"));
   // Lower case and trailing blanks; the directory on disk is upper case.
   set_env("RA", (dir.path() + "/bbs \t ").c_str());
-  auto image = ra_config_read();
+  auto image = ra_read();
   ASSERT_TRUE(image);
   EXPECT_EQ(ra_sys_path(*image), "C:\\RA");
 }
 
 TEST_F(SysFiles, RaOpenFailuresNameTheLastAttempt) {
   console_capture con;
-  EXPECT_FALSE(ra_config_read());
+  EXPECT_FALSE(ra_read());
   EXPECT_EQ(con.text(), "Unable to open 'CONFIG.RA' : No such file or directory\r\n");
   con.clear();
   set_env("RA", "/no/such/bbs");
-  EXPECT_FALSE(ra_config_read());
+  EXPECT_FALSE(ra_read());
   EXPECT_EQ(con.text(), "Unable to open '/NO/SUCH/BBS\\CONFIG.RA' : No such file or directory\r\n");
   con.clear();
   set_env("RA", "/no/such/bbs/"); // no second separator
-  EXPECT_FALSE(ra_config_read());
+  EXPECT_FALSE(ra_read());
   EXPECT_EQ(con.text(), "Unable to open '/NO/SUCH/BBS/CONFIG.RA' : No such file or directory\r\n");
 }
 
@@ -83,7 +105,7 @@ TEST_F(SysFiles, RaRevisions) {
   for (const auto &c : cases) {
     write_file(dir / "x/CONFIG.RA", make_ra_config(c.revision, "D"));
     console_capture con;
-    EXPECT_EQ(bool(ra_config_read()), c.accepted) << c.revision;
+    EXPECT_EQ(bool(ra_read()), c.accepted) << c.revision;
     EXPECT_EQ(con.text(), c.accepted ? "" : "CONFIG.RA : System file revision level mismatch\r\n");
   }
 }
@@ -104,7 +126,7 @@ TEST_F(SysFiles, ShortAndLongFiles) {
   for (const auto &c : cases) {
     write_file("CONFIG.RA", bytes(full.begin(), full.begin() + long(c.length)));
     console_capture con;
-    auto image = ra_config_read();
+    auto image = ra_read();
     EXPECT_EQ(bool(image), !*c.message) << c.length;
     EXPECT_EQ(con.text(), c.message) << c.length;
     if (image) {
@@ -114,13 +136,13 @@ TEST_F(SysFiles, ShortAndLongFiles) {
   for (const std::string &sys : {std::string(), std::string("\0AB", 3)}) {
     write_file("CONFIG.RA", make_ra_config(0x0120, sys));
     console_capture con;
-    EXPECT_FALSE(ra_config_read());
+    EXPECT_FALSE(ra_read());
     EXPECT_EQ(con.text(), "CONFIG.RA : No system directory in it\r\n");
   }
   bytes longer = make_ra_config(0x0120, "LONG");
   longer.resize(100000, 0xEE);
   write_file("CONFIG.RA", longer);
-  EXPECT_TRUE(ra_config_read());
+  EXPECT_TRUE(ra_read());
 }
 
 TEST_F(SysFiles, DirectoryFieldsStayInsideTheImage) {
@@ -144,12 +166,12 @@ TEST_F(SysFiles, QmSearchOrder) {
   write_file(dir / "QM/SETUP.QM", make_qm_ctl("ENV\\"));
   console_capture con;
   set_env("QM", (dir.path() + "/qm").c_str()); // upper-cased to find QM
-  auto image = qm_ctl_read(true);
+  auto image = qm_read();
   ASSERT_TRUE(image);
   EXPECT_EQ(qm_sys_path(*image), "ENV\\");
   set_env("QM", (dir.path() + "/QM ").c_str()); // blanks are kept: that open fails
   std::vector<sysfile_try> tried;
-  image = qm_ctl_read(true, &tried);
+  image = qm_read(&tried);
   ASSERT_TRUE(image);
   EXPECT_EQ(qm_sys_path(*image), "CWD\\");
   ASSERT_EQ(tried.size(), 2u); // each name with its result, the one read last
@@ -158,7 +180,7 @@ TEST_F(SysFiles, QmSearchOrder) {
   EXPECT_EQ(tried[1].path, "SETUP.QM");
   EXPECT_EQ(tried[1].error, dos_error::none);
   unset_env("QM");
-  image = qm_ctl_read(true);
+  image = qm_read();
   ASSERT_TRUE(image);
   EXPECT_EQ(qm_sys_path(*image), "CWD\\");
   EXPECT_EQ(con.text(), ""); // the failed open in the QM directory is not reported
@@ -167,9 +189,11 @@ TEST_F(SysFiles, QmSearchOrder) {
 TEST_F(SysFiles, QmOpenFailure) {
   console_capture con;
   set_env("QM", "/no/such/qm");
-  EXPECT_FALSE(qm_ctl_read(false));
-  EXPECT_EQ(con.text(), "");
-  EXPECT_FALSE(qm_ctl_read(true));
+  failure why;
+  EXPECT_FALSE(qm_ctl_read(&why));
+  EXPECT_EQ(con.text(), ""); // the reader prints nothing itself
+  EXPECT_EQ(failure_text(why), "Unable to open 'SETUP.QM' : No such file or directory");
+  EXPECT_FALSE(qm_read());
   EXPECT_EQ(con.text(), "Unable to open 'SETUP.QM' : No such file or directory\r\n");
 }
 
@@ -204,7 +228,7 @@ TEST_F(SysFiles, QmRulesInTheirOrder) {
     c.change(b);
     write_file("SETUP.QM", b);
     console_capture con;
-    auto image = qm_ctl_read(true);
+    auto image = qm_read();
     EXPECT_EQ(bool(image), c.message == nullptr) << c.what;
     EXPECT_EQ(con.text(), c.message ? c.message : "") << c.what;
   }
@@ -216,10 +240,10 @@ TEST_F(SysFiles, FileHeldByAnotherProgram) {
     dos_holder setup(dir / "SETUP.QM", DOS_READ_WRITE | DOS_DENY_ALL); // the setup program
     ASSERT_TRUE(setup.held());
     console_capture con;
-    EXPECT_FALSE(qm_ctl_read(true));
+    EXPECT_FALSE(qm_read());
     EXPECT_EQ(con.text(), "Unable to open 'SETUP.QM' : Access denied\r\n");
   }
-  EXPECT_TRUE(qm_ctl_read(true));
+  EXPECT_TRUE(qm_read());
 }
 
 TEST_F(SysFiles, MemoryShortage) {
@@ -227,9 +251,9 @@ TEST_F(SysFiles, MemoryShortage) {
   write_file("SETUP.QM", make_qm_ctl("X\\"));
   console_capture con;
   dos_fault_fail_next_alloc();
-  EXPECT_FALSE(ra_config_read());
+  EXPECT_FALSE(ra_read());
   dos_fault_fail_next_alloc();
-  EXPECT_FALSE(qm_ctl_read(true));
+  EXPECT_FALSE(qm_read());
   EXPECT_EQ(con.text(), "Unable to allocate sufficient memory (ra_config_read)\r\n"
                         "Unable to allocate sufficient memory (qm_ctl_read)\r\n");
   // The files were closed: nothing keeps them from being opened for writing.
