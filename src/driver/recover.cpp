@@ -197,8 +197,12 @@ static failure append_rest(txn &t, intent &in, int16_t h, intent_output &o, size
   failure f = on(o, s);
   if (s || put == 0 || file_cut_at(h, size)) return f;
   o.written = int64_t(from + put);
-  // When even that fails, the piece is taken as never written.
-  if (failure noted = journal_add(t, in)) f.after.push_back(noted);
+  // When even that fails, the piece is taken as never written; that is told first, then the
+  // write that it was to note.
+  if (failure noted = journal_add(t, in)) {
+    noted.after.push_back(std::move(f));
+    return noted;
+  }
   return f;
 }
 

@@ -753,15 +753,14 @@ outcome predict(const setup &s) {
   };
   lastcall_batch b;
   lastcall_read_result got;
+  said.clear();
   {
-    catching k;
     dos_error why = dos_error::none;
     got = lastcall_read_new(s.paths.lastcall_bbs.c_str(), st, SIZE_MAX, &b, &why);
     if (got == LASTCALL_READ_OPEN_FAILED && why != dos_error::file_not_found)
-      ::report(file_action::open, s.paths.lastcall_bbs, why);
+      said = report_of(file_action::open, s.paths.lastcall_bbs, why);
     else if (got == LASTCALL_READ_FAILED)
-      ::report(file_action::read, s.paths.lastcall_bbs, why);
-    said = caught_text();
+      said = report_of(file_action::read, s.paths.lastcall_bbs, why);
   }
   if (!said.empty()) return then_report(said);
   for (const lastcall_damage &d : b.damage)
