@@ -26,10 +26,10 @@ file_status stamp_state_of(int16_t h, stamp_state *s) {
   return {};
 }
 
-file_status stamp_state_read(const char *path, stamp_state *s, uint32_t wait_us) {
+file_status stamp_state_read(const char *path, stamp_state *s, uint32_t wait_us, file_system &fs) {
   *s = stamp_state{};
   file_result<file_handle> h =
-      file_open_regular(path, file_access::read, file_sharing::deny_none, wait_us);
+      fs.open(path, file_open_kind::regular, file_access::read, file_sharing::deny_none, wait_us);
   if (!h) { // none, or none that a hand-over could renew: it tells nothing
     s->present = !file_missing(h.error);
     return {};
@@ -64,8 +64,8 @@ static std::vector<int64_t> remembered_places(const stamp_record &r, int64_t siz
 }
 
 lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s, dos_error *why,
-                                uint32_t wait_us) {
-  file_result<dos_facts> facts = file_name_facts(lastcall_path);
+                                uint32_t wait_us, file_system &fs) {
+  file_result<dos_facts> facts = fs.name_facts(lastcall_path);
   if (!facts) {
     // Only "no such file" in a directory that exists means there is nobody yet.
     return facts.error == dos_error::file_not_found ? LOOK_NOTHING : unseen(facts.error, why);
@@ -79,15 +79,15 @@ lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
     // the file itself, a copy that keeps the date): the remembered record must be in place.
     std::vector<int64_t> places = remembered_places(s.rec, f.size);
     if (places.empty()) return LOOK_MAYBE;
-    file_result<file_handle> h =
-        file_open_disk(lastcall_path, file_access::read, file_sharing::deny_none, wait_us);
+    file_result<file_handle> h = fs.open(lastcall_path, file_open_kind::disk, file_access::read,
+                                         file_sharing::deny_none, wait_us);
     std::vector<uint8_t> there;
     if (!h || !file_read_exactly(h.value.get(), places[0], RA_LASTCALL_SIZE, &there))
       return LOOK_MAYBE; // the run under the lock reports what fails
     return std::memcmp(there.data(), s.rec.last.bytes, RA_LASTCALL_SIZE) == 0 ? LOOK_NOTHING
                                                                               : LOOK_MAYBE;
   }
-  file_result<file_entry> bbs = file_find_one(lastcall_path, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
+  file_result<file_entry> bbs = fs.find_one(lastcall_path, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
   if (!bbs)
     return bbs.error == dos_error::file_not_found || bbs.error == dos_error::no_more_files
                ? LOOK_NOTHING
@@ -300,11 +300,12 @@ static bool select_new(int16_t h, const stamp_state &s, size_t max, lastcall_bat
 }
 
 lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s, size_t max,
-                                       lastcall_batch *b, dos_error *why, uint32_t wait_us) {
+                                       lastcall_batch *b, dos_error *why, uint32_t wait_us,
+                                       file_system &fs) {
   dos_error ignored;
   if (!why) why = &ignored;
-  file_result<file_handle> h =
-      file_open_disk(lastcall_path, file_access::read, file_sharing::deny_none, wait_us);
+  file_result<file_handle> h = fs.open(lastcall_path, file_open_kind::disk, file_access::read,
+                                       file_sharing::deny_none, wait_us);
   if (!h) {
     *why = h.error;
     return LASTCALL_READ_OPEN_FAILED;

@@ -3,7 +3,7 @@
 
 #include "records/records.h"
 #include "records/stamp.h"
-#include "support/fileio.h"
+#include "support/filesys.h"
 
 #include <functional>
 #include <string>
@@ -21,7 +21,8 @@ struct stamp_state {
 file_status stamp_state_of(int16_t handle, stamp_state *s);
 // The stamp by name, opened for reading beside everybody; a missing stamp is none, and one
 // that cannot be opened (not a regular file, held) counts as present with no content.
-file_status stamp_state_read(const char *path, stamp_state *s, uint32_t wait_us = 0);
+file_status stamp_state_read(const char *path, stamp_state *s, uint32_t wait_us = 0,
+                             file_system &fs = host_files());
 
 // True when a packed date and time come strictly after the stamp's.
 bool lastcall_later(uint16_t date, uint16_t time, uint16_t stamp_date, uint16_t stamp_time);
@@ -47,7 +48,8 @@ enum lastcall_look {
 // same length and time; an older one (only its date) sees a LASTCALL.BBS written later than
 // itself.
 lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
-                                dos_error *why = nullptr, uint32_t wait_us = 0);
+                                dos_error *why = nullptr, uint32_t wait_us = 0,
+                                file_system &fs = host_files());
 
 // How far back from its end LASTCALL.BBS is read, in records: far more than a BBS keeps, so
 // that what a run costs is bounded by this and not by the file's length (a sparse or damaged
@@ -121,4 +123,4 @@ enum lastcall_read_result {
 // (open failed, not a regular file). An open refused for the moment is tried for wait_us.
 lastcall_read_result lastcall_read_new(const char *lastcall_path, const stamp_state &s, size_t max,
                                        lastcall_batch *batch, dos_error *why = nullptr,
-                                       uint32_t wait_us = 0);
+                                       uint32_t wait_us = 0, file_system &fs = host_files());

@@ -79,21 +79,21 @@ void run_paths_of_mailer(const qm_ctl &qm, run_paths *p) {
 }
 
 run_look run_worth_a_look(const run_paths &p, failure *failed_why, stamp_state *stamp_out,
-                          uint32_t wait_us) {
+                          uint32_t wait_us, file_system &fs) {
   stamp_state stamp;
-  if (file_status s = stamp_state_read(p.stamp.c_str(), &stamp, wait_us); !s) {
+  if (file_status s = stamp_state_read(p.stamp.c_str(), &stamp, wait_us, fs); !s) {
     *failed_why = failed(file_action::read, p.stamp, s.error);
     return run_look::broken;
   }
   if (stamp_out) *stamp_out = stamp;
   dos_error why = dos_error::none;
-  lastcall_look look = lastcall_look_new(p.lastcall_bbs.c_str(), stamp, &why, wait_us);
+  lastcall_look look = lastcall_look_new(p.lastcall_bbs.c_str(), stamp, &why, wait_us, fs);
   if (look == LOOK_UNSEEN) {
     *failed_why = failed(file_action::open, p.lastcall_bbs, why);
     return run_look::broken;
   }
   if (look == LOOK_MAYBE) return run_look::maybe;
-  file_result<dos_facts> j = file_name_facts(p.journal.c_str());
+  file_result<dos_facts> j = fs.name_facts(p.journal.c_str());
   return j && j.value.size > 0 ? run_look::maybe : run_look::nothing;
 }
 

@@ -62,7 +62,7 @@ enum class run_look {
   broken,  // *why: the stamp cannot be read, LASTCALL.BBS's directory cannot be searched
 };
 run_look run_worth_a_look(const run_paths &p, failure *why, stamp_state *stamp = nullptr,
-                          uint32_t wait_us = 0);
+                          uint32_t wait_us = 0, file_system &fs = host_files());
 
 // Two full names of one file: on Windows in any letter case and with either separator.
 bool run_same_name(const std::string &a, const std::string &b);

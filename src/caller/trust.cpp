@@ -24,7 +24,7 @@ static std::string holder_of(const std::string &dos) {
 
 std::vector<std::string> trust_subjects(const std::vector<sysfile_try> &ra_tried,
                                         const std::vector<sysfile_try> &qm_tried,
-                                        const run_paths &paths) {
+                                        const run_paths &paths, file_system &fs) {
   std::vector<std::string> out;
   for (const auto *tried : {&ra_tried, &qm_tried})
     if (!tried->empty() && tried->back().error == dos_error::none) {
@@ -37,16 +37,15 @@ std::vector<std::string> trust_subjects(const std::vector<sysfile_try> &ra_tried
          !(bbs.size() == 3 && bbs[1] == ':'))
     bbs.pop_back();
   if (!bbs.empty() && std::find(out.begin(), out.end(), bbs) == out.end()) out.push_back(bbs);
-  if (!paths.journal.empty() && file_name_facts(paths.journal.c_str()))
-    out.push_back(paths.journal);
+  if (!paths.journal.empty() && fs.name_facts(paths.journal.c_str())) out.push_back(paths.journal);
   return out;
 }
 
-std::vector<std::string> trust_refusals(const std::vector<std::string> &subjects) {
+std::vector<std::string> trust_refusals(const std::vector<std::string> &subjects, file_system &fs) {
   std::vector<std::string> out;
   int64_t user = dos_run_user();
   for (const std::string &s : subjects) {
-    file_result<dos_facts> f = file_name_facts(s.c_str());
+    file_result<dos_facts> f = fs.name_facts(s.c_str());
     if (!f || trust_writers(f.value.owner, f.value.group, f.value.mode, user)) continue;
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", unsigned(f.value.mode));

@@ -23,7 +23,8 @@ bool trust_writers(uint32_t owner, uint32_t group, uint32_t mode, int64_t user);
 // directory, and the journal when it is there.
 std::vector<std::string> trust_subjects(const std::vector<sysfile_try> &ra_tried,
                                         const std::vector<sysfile_try> &qm_tried,
-                                        const run_paths &paths);
+                                        const run_paths &paths, file_system &fs = host_files());
 // The message for each subject that this run cannot trust (none where the host keeps no
 // owners), naming it, its owner and mode, and how to run quorbine instead.
-std::vector<std::string> trust_refusals(const std::vector<std::string> &subjects);
+std::vector<std::string> trust_refusals(const std::vector<std::string> &subjects,
+                                        file_system &fs = host_files());

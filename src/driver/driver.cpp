@@ -39,15 +39,15 @@ static const char nothing_new[] = "No new user information in LASTCALL.BBS\r\n";
 
 // Reads both configuration files: a failure of exit code 3 when one fails, of 1 when others
 // than this run's user and root may write what decides where it writes.
-static failure read_configuration(run_paths *p) {
+static failure read_configuration(run_paths *p, file_system &fs) {
   std::vector<sysfile_try> ra_tried, qm_tried;
   failure why;
-  std::unique_ptr<ra_config> ra = ra_config_read(&why, &ra_tried, file_share_retry_us);
-  std::unique_ptr<qm_ctl> qm = ra ? qm_ctl_read(&why, &qm_tried, file_share_retry_us) : nullptr;
+  std::unique_ptr<ra_config> ra = ra_config_read(&why, &ra_tried, file_share_retry_us, fs);
+  std::unique_ptr<qm_ctl> qm = ra ? qm_ctl_read(&why, &qm_tried, file_share_retry_us, fs) : nullptr;
   if (!qm) return why;
   run_paths_of_bbs(*ra, p);
   run_paths_of_mailer(*qm, p);
-  std::vector<std::string> refused = trust_refusals(trust_subjects(ra_tried, qm_tried, *p));
+  std::vector<std::string> refused = trust_refusals(trust_subjects(ra_tried, qm_tried, *p, fs), fs);
   return refused.empty() ? failure{} : said(refused.front());
 }
 
@@ -81,8 +81,9 @@ static stamp_record next_stamp(const stamp_state &before, const lastcall_batch &
 }
 
 namespace {
-// The run's fixed parts: its files, its options' outputs.
+// The run's fixed parts: whose files, its files, its options' outputs.
 struct run_plan {
+  file_system *fs;
   run_paths paths;
   int16_t task;
   std::string history_name, lastcall_name;
@@ -110,7 +111,7 @@ static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall
   const std::string &bbs = run.paths.lastcall_bbs;
   dos_error why = dos_error::none;
   *got = lastcall_read_new(bbs.c_str(), stamp, callers_per_hand_over, batch, &why,
-                           file_share_retry_us);
+                           file_share_retry_us, *run.fs);
   switch (*got) {
   case LASTCALL_READ_OPEN_FAILED:
     if (why == dos_error::file_not_found) return step::done; // gone since the look
@@ -254,8 +255,9 @@ static step hand_over(txn &t, const run_plan &run, bool *any, failure *why) {
 }
 
 // The run's fixed parts for a task.
-static run_plan plan_for(int16_t task) {
+static run_plan plan_for(file_system &fs, int16_t task) {
   run_plan run;
+  run.fs = &fs;
   run.task = task;
   run.history_name = run_history_name(task);
   run.lastcall_name = run_lastcall_name(task);
@@ -266,6 +268,7 @@ static run_plan plan_for(int16_t task) {
 // cut-off run left is finished, then every new caller is handed over.
 static failure hand_over_all(const run_plan &run) {
   txn t;
+  t.fs = run.fs;
   t.scope.qm_dir = run.paths.qm_dir;
   if (options.textfile) t.scope.textfile = options.textfile_name;
   if (failure f = txn_lock(t, run.paths.bbs_dir)) return f;
@@ -280,11 +283,11 @@ static failure hand_over_all(const run_plan &run) {
 }
 
 // The run after its command line: a failure, or none when it handed over or found nothing.
-static failure hand_over_new() {
-  run_plan run = plan_for(task_number());
-  if (failure f = read_configuration(&run.paths)) return f;
+static failure hand_over_new(file_system &fs) {
+  run_plan run = plan_for(fs, task_number());
+  if (failure f = read_configuration(&run.paths, fs)) return f;
   failure why;
-  switch (run_worth_a_look(run.paths, &why, nullptr, file_share_retry_us)) {
+  switch (run_worth_a_look(run.paths, &why, nullptr, file_share_retry_us, fs)) {
   case run_look::broken:
     return why;
   case run_look::maybe:
@@ -296,11 +299,11 @@ static failure hand_over_new() {
   return {};
 }
 
-int quorbine_run(int argc, char **argv) {
+int quorbine_run(int argc, char **argv, file_system &fs) {
   con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
   if (!run_options_read(argc, argv, 1, &options)) return 1;
   // Every failure of the run comes here, and is told here once.
-  failure f = hand_over_new();
+  failure f = hand_over_new(fs);
   if (f) report(f);
   return f.exit_code;
 }

@@ -157,10 +157,10 @@ static output_owner judge(const txn &t, intent_output &o) {
   o.role = intent_output_role(o);
   std::string counterpart = own_counterpart(o, t.scope);
   if (counterpart.empty()) return output_owner::foreign;
-  file_result<std::string> full = file_true_name(counterpart.c_str());
+  file_result<std::string> full = t.fs->true_name(counterpart.c_str());
   bool directory_there = false;
   if (!full && o.role != INTENT_TEXT)
-    directory_there = bool(file_name_facts(directory_of(o.path).c_str()));
+    directory_there = bool(t.fs->name_facts(directory_of(o.path).c_str()));
   return owner_of(o, counterpart, full ? full.value : std::string(), directory_there);
 }
 
@@ -292,7 +292,7 @@ failure txn_recover(txn &t) {
   intent_scan scan = intent_scan_journal(bytes.data(), bytes.size(), &in);
   if (scan.records == 0) return clear_journal(t);
   stamp_state now;
-  if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now, file_share_retry_us); !s)
+  if (file_status s = stamp_state_read(t.stamp_path.c_str(), &now, file_share_retry_us, *t.fs); !s)
     return failed(file_action::read, t.stamp_path, s.error);
   switch (run_journal_fate(in, t.bbs + "/QUORBINE.JNL", now)) {
   case JOURNAL_OTHER_BBS:
@@ -312,13 +312,14 @@ failure txn_recover(txn &t) {
     // Made anew when it went missing, a regular file reached without a link; a last-call
     // file that went stays away.
     bool making = false;
-    file_result<file_handle> h = open_output(file_open_regular, o.path, o.kind, &making);
+    file_result<file_handle> h =
+        open_output(*t.fs, file_open_kind::regular, o.path, o.kind, &making);
     if (!h && file_missing(h.error) &&
         (o.kind == INTENT_HEAD || h.error == dos_error::path_not_found))
       continue;
     if (!h)
       return stuck(t, report_text(making ? file_action::create : file_action::open, o.path,
-                                  file_refusal_cause(o.path, h.error)));
+                                  file_refusal_cause(o.path, h.error, *t.fs)));
     outs.push_back({&o, std::move(h.value)});
   }
   // A record that a full disk cut short behind the last whole one goes before anything is

@@ -39,11 +39,11 @@ failure txn_lock(txn &t, const std::string &bbs_dir) {
       // This loop is the wait, so the open tries once: one that waited for a holder on its
       // own as well would make each round last as long as that wait, and the whole wait
       // minutes.
-      file_result<file_handle> j = open_or_make(file_open_regular, t.journal_path,
+      file_result<file_handle> j = open_or_make(*t.fs, file_open_kind::regular, t.journal_path,
                                                 file_sharing::deny_none, MAKE_REOPENED, 0, &making);
       if (!j)
         why = making || file_conflict(j.error) ? j.error
-                                               : file_refusal_cause(t.journal_path, j.error);
+                                               : file_refusal_cause(t.journal_path, j.error, *t.fs);
       t.journal = std::move(j.value);
       if (t.journal.ok())
         if (file_status one = file_single_name(t.journal.get()); !one)
@@ -54,7 +54,7 @@ failure txn_lock(txn &t, const std::string &bbs_dir) {
       // The lock counts only on the file that the name still gives: a journal removed or
       // replaced meanwhile is another copy's to lock.
       if (lock && journal_in_place(t)) {
-        file_result<std::string> full = file_true_name(t.journal_path.c_str());
+        file_result<std::string> full = t.fs->true_name(t.journal_path.c_str());
         if (!full) return failed(file_action::open, t.journal_path, full.error);
         t.bbs = directory_of(full.value);
         dos_fault_point("journal-locked");
@@ -117,9 +117,9 @@ failure txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
   bool making = false;
   // Only a regular file, reached through nobody else's link; the text file may be a logger's
   // pipe of the run's own user.
-  file_result<file_handle> opened =
-      open_output(role == INTENT_TEXT ? file_open_output_or_pipe : file_open_output, path, kind,
-                  &making, &o.made);
+  file_result<file_handle> opened = open_output(
+      *t.fs, role == INTENT_TEXT ? file_open_kind::output_or_pipe : file_open_kind::output, path,
+      kind, &making, &o.made);
   if (!opened) return failed(making ? file_action::create : file_action::open, path, opened.error);
   o.handle = std::move(opened.value);
   int16_t h = o.handle.get();
@@ -148,8 +148,9 @@ failure txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
 }
 
 failure txn_open_stamp(txn &t, stamp_state *state) {
-  file_result<file_handle> h = file_open_regular(t.stamp_path.c_str(), file_access::read_write,
-                                                 file_sharing::deny_write, file_share_retry_us);
+  file_result<file_handle> h =
+      t.fs->open(t.stamp_path.c_str(), file_open_kind::regular, file_access::read_write,
+                 file_sharing::deny_write, file_share_retry_us);
   t.stamp_missing = !h && h.error == dos_error::file_not_found;
   *state = stamp_state{};
   if (t.stamp_missing) return {};
@@ -211,7 +212,7 @@ static failure put_intent(txn &t, writing &w) {
 // txn_write does not give).
 static failure make_missing_stamp(txn &t, writing &) {
   if (!t.stamp_missing) return {};
-  file_result<file_handle> made = file_create_new(t.stamp_path.c_str());
+  file_result<file_handle> made = t.fs->create_new(t.stamp_path.c_str());
   if (!made && file_already_there(made.error)) t.stamp_appeared = true;
   file_status one = made ? file_single_name(made.value.get()) : file_status(made);
   if (!one) return failed(file_action::create, t.stamp_path, one.error);

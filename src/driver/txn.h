@@ -6,7 +6,7 @@
 #include "caller/lastcall.h"
 #include "records/intent.h"
 #include "support/errors.h"
-#include "support/fileio.h"
+#include "support/filesys.h"
 
 #include <string>
 #include <vector>
@@ -34,6 +34,7 @@ struct txn_output {
    next run completes. A roll-forward that must put a piece elsewhere first adds a record
    saying where; the last whole record holds. */
 struct txn {
+  file_system *fs = &host_files(); // whose files it opens and names
   std::string journal_path, stamp_path;
   std::string bbs; // the BBS directory's full name, as the intent record keeps it
   txn_scope scope;

@@ -8,7 +8,7 @@
 
 namespace txn_io {
 
-file_result<file_handle> open_or_make(file_opener open, const std::string &path,
+file_result<file_handle> open_or_make(file_system &fs, file_open_kind kind, const std::string &path,
                                       file_sharing sharing, missing_file missing, uint32_t wait_us,
                                       bool *making, bool *made) {
   *making = false;
@@ -16,10 +16,11 @@ file_result<file_handle> open_or_make(file_opener open, const std::string &path,
   // Another copy may make the file and remove it again (a hand-over that failed): a few
   // rounds of open and make find where it ended.
   for (int round = 0;; round++) {
-    file_result<file_handle> h = open(path.c_str(), file_access::read_write, sharing, wait_us);
+    file_result<file_handle> h =
+        fs.open(path.c_str(), kind, file_access::read_write, sharing, wait_us);
     if (h || !file_missing(h.error) || missing == LEAVE_MISSING) return h;
     dos_fault_point("file-missing"); // where another copy may make it first
-    h = file_create_new(path.c_str());
+    h = fs.create_new(path.c_str());
     if (h && made) *made = true;
     if (h && missing == MAKE) return h;
     if (h) {
@@ -28,22 +29,23 @@ file_result<file_handle> open_or_make(file_opener open, const std::string &path,
       *making = true;
       return h;
     }
-    h = open(path.c_str(), file_access::read_write, sharing, wait_us);
+    h = fs.open(path.c_str(), kind, file_access::read_write, sharing, wait_us);
     if (h || !file_missing(h.error) || round == 2) return h;
   }
 }
 
-file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
-                                     bool *making, bool *made) {
-  return open_or_make(open, path, file_sharing::deny_write,
+file_result<file_handle> open_output(file_system &fs, file_open_kind open, const std::string &path,
+                                     uint8_t kind, bool *making, bool *made) {
+  return open_or_make(fs, open, path, file_sharing::deny_write,
                       kind == INTENT_APPEND ? MAKE : LEAVE_MISSING, file_share_retry_us, making,
                       made);
 }
 
-file_handle open_stamp(const std::string &path, failure *why) {
+file_handle open_stamp(file_system &fs, const std::string &path, failure *why) {
   bool making = false;
-  file_result<file_handle> h = open_or_make(file_open_regular, path, file_sharing::deny_write, MAKE,
-                                            file_share_retry_us, &making);
+  file_result<file_handle> h =
+      open_or_make(fs, file_open_kind::regular, path, file_sharing::deny_write, MAKE,
+                   file_share_retry_us, &making);
   if (h)
     if (file_status one = file_single_name(h.value.get()); !one) h = one;
   if (!h) {
@@ -60,7 +62,7 @@ std::string directory_of(const std::string &path) {
 
 bool journal_in_place(const txn &t) {
   file_result<dos_facts> mine = file_facts(t.journal.get());
-  file_result<dos_facts> there = file_name_facts(t.journal_path.c_str());
+  file_result<dos_facts> there = t.fs->name_facts(t.journal_path.c_str());
   return mine && there && mine.value.volume == there.value.volume &&
          mine.value.id == there.value.id;
 }
@@ -91,7 +93,7 @@ failure journal_add(txn &t, const intent &in) {
 failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
   if (!t.stamp.ok()) {
     failure why;
-    t.stamp = open_stamp(t.stamp_path, &why);
+    t.stamp = open_stamp(*t.fs, t.stamp_path, &why);
     if (!t.stamp.ok()) return why;
   }
   int16_t h = t.stamp.get();

@@ -17,21 +17,19 @@ enum missing_file {
   MAKE_REOPENED, // made, then opened again with the sharing mode
 };
 
-using file_opener = file_result<file_handle> (*)(const char *, file_access, file_sharing, uint32_t);
-
-// Opens a file for reading and writing, through open (file_open or file_open_regular) with
-// the sharing mode. An existing file is never emptied, since another copy may have just
-// made and written it; one that another copy makes meanwhile is opened. DOS makes a new
-// file in compatibility mode, which shuts others out until it is opened again. An open that
-// another program refuses for the moment is tried again for wait_us.
-// Reports nothing; *making: the failure was the making; *made: this call made the file.
-file_result<file_handle> open_or_make(file_opener open, const std::string &path,
+// Opens a file for reading and writing, an open of that kind on fs, with the sharing mode. An
+// existing file is never emptied, since another copy may have just made and written it; one that
+// another copy makes meanwhile is opened. DOS makes a new file in compatibility mode, which shuts
+// others out until it is opened again. An open that another program refuses for the moment is tried
+// again for wait_us. Reports nothing; *making: the failure was the making; *made: this call made
+// the file.
+file_result<file_handle> open_or_make(file_system &fs, file_open_kind kind, const std::string &path,
                                       file_sharing sharing, missing_file missing, uint32_t wait_us,
                                       bool *making, bool *made = nullptr);
 // Opens an output, denying others write access; an appended one is made when missing. Like
 // the stamp's, its opens wait file_share_retry_us for a moment's conflict.
-file_result<file_handle> open_output(file_opener open, const std::string &path, uint8_t kind,
-                                     bool *making, bool *made = nullptr);
+file_result<file_handle> open_output(file_system &fs, file_open_kind open, const std::string &path,
+                                     uint8_t kind, bool *making, bool *made = nullptr);
 // A path without its last part; empty for a bare name.
 std::string directory_of(const std::string &path);
 
@@ -45,7 +43,7 @@ failure clear_journal(txn &t);
 
 // Opens the stamp, a regular file of one name, making it when it is missing; *why when it
 // cannot.
-file_handle open_stamp(const std::string &path, failure *why);
+file_handle open_stamp(file_system &fs, const std::string &path, failure *why);
 // Renews the stamp: a regular file with this content, dated as the last caller handed over,
 // closed at once.
 failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when);

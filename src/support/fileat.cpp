@@ -66,8 +66,8 @@ file_status file_single_name(int16_t h) {
   return f.value.links <= 1 ? file_status{} : file_failed(dos_error::linked);
 }
 
-dos_error file_refusal_cause(const std::string &path, dos_error refusal) {
+dos_error file_refusal_cause(const std::string &path, dos_error refusal, file_system &fs) {
   if (!file_denied(refusal)) return refusal;
-  file_result<dos_facts> f = file_name_facts(path.c_str());
+  file_result<dos_facts> f = fs.name_facts(path.c_str());
   return f && (f.value.link || !f.value.regular) ? dos_error::not_regular : refusal;
 }

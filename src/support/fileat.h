@@ -2,7 +2,7 @@
 // name, and why an open of one was refused.
 #pragma once
 
-#include "support/fileio.h"
+#include "support/filesys.h"
 
 #include <string>
 #include <vector>
@@ -24,4 +24,5 @@ file_status file_read_exactly(int16_t h, int64_t at, size_t n, std::vector<uint8
 file_status file_single_name(int16_t h);
 // Why a name that an open of the program's own files refused cannot be one: a link or no
 // regular file; else the refusal stands.
-dos_error file_refusal_cause(const std::string &path, dos_error refusal);
+dos_error file_refusal_cause(const std::string &path, dos_error refusal,
+                             file_system &fs = host_files());

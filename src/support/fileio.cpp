@@ -2,8 +2,30 @@
 #include "support/fileio.h"
 
 #include "dos/dos.h"
+#include "support/filesys.h"
 
 #include <cstring>
+#include <map>
+
+// The owners of the handles that other backends hand out.
+static std::map<int16_t, file_system *> &owners() {
+  static std::map<int16_t, file_system *> m;
+  return m;
+}
+
+void file_register_handle(int16_t h, file_system *owner) {
+  if (owner)
+    owners()[h] = owner;
+  else
+    owners().erase(h);
+}
+
+// The backend that owns a handle, or null for the host's.
+static file_system *owner_of(int16_t h) {
+  if (h < file_virtual_base) return nullptr;
+  auto it = owners().find(h);
+  return it == owners().end() ? nullptr : it->second;
+}
 
 // A DOS service's result: its value, or the code below 0 as the failure.
 template <class T> static file_result<T> result_of(int64_t r, T value) {
@@ -74,6 +96,7 @@ file_result<file_handle> file_open_output_or_pipe(const char *name, file_access 
 }
 
 file_status file_remove_made(file_handle &h) {
+  if (file_system *fs = h.ok() ? owner_of(h.get()) : nullptr) return fs->remove_made(h.release());
   return h.ok() ? status_of(dos_remove_made(h.release())) : file_failed(dos_error::invalid_handle);
 }
 
@@ -88,20 +111,24 @@ file_result<file_handle> file_open_disk(const char *name, file_access access, fi
 }
 
 file_result<size_t> file_read(int16_t handle, void *buf, uint16_t count) {
+  if (file_system *fs = owner_of(handle)) return fs->read(handle, buf, count);
   int32_t r = dos_read(handle, buf, count);
   return result_of(r, size_t(r));
 }
 
 file_result<size_t> file_write(int16_t handle, const void *buf, uint16_t count) {
+  if (file_system *fs = owner_of(handle)) return fs->write(handle, buf, count);
   int32_t r = dos_write(handle, buf, count);
   return result_of(r, size_t(r));
 }
 
 file_status file_close(int16_t handle) {
+  if (file_system *fs = owner_of(handle)) return fs->close(handle);
   return status_of(dos_close(handle));
 }
 
 file_result<int64_t> file_seek(int16_t handle, int64_t offset, uint8_t origin) {
+  if (file_system *fs = owner_of(handle)) return fs->seek(handle, offset, origin);
   int64_t r = dos_seek(handle, offset, origin);
   return result_of(r, r);
 }
@@ -140,19 +167,23 @@ file_result<file_entry> file_find_one(const char *pattern, uint8_t attr_mask) {
 }
 
 file_result<file_time> file_get_time(int16_t handle) {
+  if (file_system *fs = owner_of(handle)) return fs->get_time(handle);
   file_time t;
   return result_of(dos_get_file_time(handle, &t.date, &t.time), t);
 }
 
 file_status file_set_time(int16_t handle, file_time when) {
+  if (file_system *fs = owner_of(handle)) return fs->set_time(handle, when);
   return status_of(dos_set_file_time(handle, when.date, when.time));
 }
 
 file_status file_lock(int16_t handle, uint32_t offset, uint32_t length) {
+  if (file_system *fs = owner_of(handle)) return fs->lock(handle, offset, length);
   return status_of(dos_lock(handle, offset, length));
 }
 
 file_result<bool> file_is_device(int16_t handle) {
+  if (file_system *fs = owner_of(handle)) return fs->is_device(handle);
   int32_t info = dos_device_info(handle);
   return result_of(info, (info & DOS_DEVICE) != 0);
 }
@@ -164,12 +195,14 @@ file_result<std::string> file_true_name(const char *name) {
 }
 
 file_result<std::string> file_true_name(int16_t handle) {
+  if (file_system *fs = owner_of(handle)) return fs->handle_true_name(handle);
   std::string full;
   int32_t r = dos_handle_true_name(handle, &full);
   return result_of(r, std::move(full));
 }
 
 file_result<dos_facts> file_facts(int16_t handle) {
+  if (file_system *fs = owner_of(handle)) return fs->facts(handle);
   dos_facts f;
   return result_of(dos_handle_facts(handle, &f), f);
 }

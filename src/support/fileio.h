@@ -30,6 +30,12 @@ template <class T> struct [[nodiscard]] file_result : file_status {
 // retries a sharing violation. Each open that waits takes its wait (wait_us); 0 tries once.
 constexpr uint32_t file_share_retry_us = 2000000;
 
+class file_system;
+// Handles that a backend other than the host's hands out (filesys.h) start here; while one is
+// registered with its owner, the operations on it below reach that owner.
+constexpr int16_t file_virtual_base = 0x4000;
+void file_register_handle(int16_t h, file_system *owner); // owner null: the handle is gone
+
 // What an open may do with the file, and what it leaves to others: the two parts of DOS's
 // open mode byte, put together only at the DOS services.
 enum class file_access : uint8_t {

@@ -28,9 +28,9 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
 }
 
 file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried,
-                                      uint32_t wait_us) {
+                                      uint32_t wait_us, file_system &fs) {
   file_result<file_handle> h =
-      file_open_disk(path, file_access::read, file_sharing::deny_write, wait_us);
+      fs.open(path, file_open_kind::disk, file_access::read, file_sharing::deny_write, wait_us);
   if (tried) tried->push_back({path, h.error});
   return h;
 }

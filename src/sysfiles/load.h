@@ -17,7 +17,7 @@ std::string sysfile_env_path(const char *value, bool trim, const char *file_name
 // when that is given. A pipe or device, which could keep the run waiting, is refused as not a
 // regular file. A refusal of the moment is tried again for wait_us.
 file_result<file_handle> sysfile_open(const char *path, std::vector<sysfile_try> *tried = nullptr,
-                                      uint32_t wait_us = 0);
+                                      uint32_t wait_us = 0, file_system &fs = host_files());
 // Clears the image (a short file leaves zeros behind its end), reads it and closes the file.
 // A null image is a memory shortage, the failure named by the reader; a failed read is one
 // named by the path. *got, when given, is the number of bytes read.

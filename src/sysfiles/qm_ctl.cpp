@@ -46,14 +46,14 @@ sysfile_verdict qm_ctl_check(const qm_ctl &image) {
   return sysfile_verdict::accepted;
 }
 
-std::unique_ptr<qm_ctl> qm_ctl_read(failure *why, std::vector<sysfile_try> *tried,
-                                    uint32_t wait_us) {
+std::unique_ptr<qm_ctl> qm_ctl_read(failure *why, std::vector<sysfile_try> *tried, uint32_t wait_us,
+                                    file_system &fs) {
   static const char name[] = "SETUP.QM";
   file_result<file_handle> h = file_failed(dos_error::file_not_found);
   std::string path;
   if (const char *dir = env_lookup("QM")) {
     path = sysfile_env_path(dir, false, name);
-    h = sysfile_open(path.c_str(), tried, wait_us); // a failure here is not the one told
+    h = sysfile_open(path.c_str(), tried, wait_us, fs); // a failure here is not the one told
     // but a pipe or device there is a broken setup, not a missing file
     if (!h && h.error == dos_error::not_regular) {
       *why = failed(file_action::open, name, h.error, 3);
@@ -62,7 +62,7 @@ std::unique_ptr<qm_ctl> qm_ctl_read(failure *why, std::vector<sysfile_try> *trie
   }
   if (!h) {
     path = name;
-    h = sysfile_open(name, tried, wait_us);
+    h = sysfile_open(name, tried, wait_us, fs);
   }
   if (!h) {
     *why = failed(file_action::open, name, h.error, 3);

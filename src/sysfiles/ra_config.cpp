@@ -36,9 +36,9 @@ sysfile_verdict ra_config_check(const ra_config &image, size_t size) {
 }
 
 std::unique_ptr<ra_config> ra_config_read(failure *why, std::vector<sysfile_try> *tried,
-                                          uint32_t wait_us) {
+                                          uint32_t wait_us, file_system &fs) {
   static const char name[] = "CONFIG.RA";
-  file_result<file_handle> h = sysfile_open(name, tried, wait_us);
+  file_result<file_handle> h = sysfile_open(name, tried, wait_us, fs);
   std::string path = name;
   if (!h) {
     const char *dir = env_lookup("RA");
@@ -47,7 +47,7 @@ std::unique_ptr<ra_config> ra_config_read(failure *why, std::vector<sysfile_try>
       return nullptr;
     }
     path = sysfile_env_path(dir, true, name);
-    h = sysfile_open(path.c_str(), tried, wait_us);
+    h = sysfile_open(path.c_str(), tried, wait_us, fs);
     if (!h) {
       *why = failed(file_action::open, path, h.error, 3);
       return nullptr;

@@ -3,6 +3,7 @@
 
 #include "dos/dos_error.h"
 #include "support/errors.h"
+#include "support/filesys.h"
 #include <cstddef>
 
 #include <cstdint>
@@ -33,9 +34,9 @@ struct sysfile_try {
 // when given, gets the names that it tried; an open that another program refuses for the
 // moment is tried again for wait_us.
 std::unique_ptr<ra_config> ra_config_read(failure *why, std::vector<sysfile_try> *tried = nullptr,
-                                          uint32_t wait_us = 0);
+                                          uint32_t wait_us = 0, file_system &fs = host_files());
 std::unique_ptr<qm_ctl> qm_ctl_read(failure *why, std::vector<sysfile_try> *tried = nullptr,
-                                    uint32_t wait_us = 0);
+                                    uint32_t wait_us = 0, file_system &fs = host_files());
 
 // What the validation of a loaded file says: accepted, or the first rule that it fails.
 enum class sysfile_verdict : uint8_t {
