@@ -7,7 +7,8 @@ set(layers
   datetime 3 # the calendar
   getpar 4 sysfiles 4 records 4
   caller 5   # the run as the program and the check both take it: its setup, the new callers
-  driver 6 inspect 6)
+  driver 6   # the run: its transaction, its roll-forward, its console
+  inspect 7) # the viewer, and the check that runs the run on a dry run
 list(LENGTH layers n)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last} 2)

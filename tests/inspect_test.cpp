@@ -795,6 +795,115 @@ TEST_F(Check, ForetellsTheRunsReport) {
   EXPECT_EQ(ran.code, 1);
   EXPECT_EQ(ran.out, banner + added_line("Ada", "INBOUND.HIS") + denied + "\r\r\n");
 }
+
+// The check's forecast is the run's own, over setups made from a table: each of several
+// command lines on broken configurations, held files, journals of other setups, a missing
+// stamp and a read-only output. The check runs first, then the run: the same exit code, a
+// failure's report the run's console after its banner, a hand-over the callers the run added.
+TEST_F(Check, ForecastIsTheRunThatFollows) {
+  std::unique_ptr<dos_holder> holder;
+  const std::vector<std::vector<std::string>> command_lines = {
+      {}, {"/lastcall"}, {"/textfile=A.TXT"}, {"/lastcall", "/textfile=A.TXT"}, {"/nowhere"}};
+  struct {
+    const char *what;
+    std::function<void()> make;
+  } setups[] = {
+      {"a new caller and no stamp", [] {}},
+      {"nothing new", [&] { run({}); }},
+      {"a stamp of another release",
+       [&] {
+         run({});
+         write_file(stamp(), {});
+         add_callers(lastcall_bbs(), {"Ada"});
+       }},
+      {"a broken SETUP.QM", [&] { write_file(tree.qm_dir + "/SETUP.QM", bytes(40, 1)); }},
+      {"a CONFIG.RA of another revision",
+       [&] { write_file(tree.ra_dir + "/CONFIG.RA", make_ra_config(0x0300, tree.ra_dir)); }},
+      {"a read-only history",
+       [&] {
+         write_file(qm("INBOUND.HIS"), {});
+         chmod(qm("INBOUND.HIS").c_str(), 0444);
+       }},
+      {"a read-only text file",
+       [&] {
+         write_file(dir / "A.TXT", {});
+         chmod((dir / "A.TXT").c_str(), 0444);
+       }},
+      {"a journal of a run with a text file",
+       [&] {
+         run({"/textfile=A.TXT"}, {{"QUORBINE_FAULT", "point:intent-written:kill"}});
+       }},
+      {"a journal of a run with the last-call file",
+       [&] {
+         write_file(qm("LASTCALL.QM"), bytes(84, 0));
+         run({"/lastcall"}, {{"QUORBINE_FAULT", "point:intent-written:kill"}});
+       }},
+      {"a journal of another BBS",
+       [&] {
+         sample_tree other = make_tree(dir / "other", {caller_spec{}});
+         std::map<std::string, std::string> there = {
+             {"RA", other.ra_dir},
+             {"QM", other.qm_dir},
+             {"QUORBINE_FAULT", "point:intent-written:kill"}};
+         run_program(QUORBINE_EXE, {}, dir.path(), there);
+         write_file(journal(), read_file(other.ra_dir + "/QUORBINE.JNL"));
+       }},
+      {"a journal whose history another program holds",
+       [&] {
+         run({}, {{"QUORBINE_FAULT", "point:intent-written:kill"}});
+         holder = std::make_unique<dos_holder>(qm("INBOUND.HIS"), DOS_READ_WRITE | DOS_DENY_ALL);
+       }},
+  };
+  std::string plain = banner;
+  std::erase(plain, '\r');
+  int compared = 0;
+  for (const auto &setup : setups)
+    for (const std::vector<std::string> &line : command_lines) {
+      std::string what = setup.what + std::string(" with");
+      for (const std::string &w : line) what += " " + w;
+      std::filesystem::remove_all(dir.path());
+      make_dirs(dir.path());
+      make_tree(dir.path(), {caller_spec{}, caller});
+      setup.make();
+      auto before = tree_state(dir.path());
+      std::string next = next_run(check(line));
+      EXPECT_TRUE(tree_state(dir.path()) == before) << what << ": the check wrote";
+      run_result ran = run(line);
+      holder.reset();
+      std::erase(ran.out, '\r');
+      ASSERT_EQ(ran.out.compare(0, plain.size(), plain), 0) << what << "\n" << ran.out;
+      std::string said = ran.out.substr(plain.size());
+      size_t code_at = next.rfind("exit code ");
+      ASSERT_NE(code_at, std::string::npos) << what << "\n" << next;
+      EXPECT_EQ(ran.code, std::atoi(next.c_str() + code_at + 10)) << what << "\n" << next;
+      size_t report_at = next.find("report: ");
+      if (report_at != std::string::npos) { // what the run ends with, after anything it finished
+        std::string report = next.substr(report_at + 8, next.rfind("; exit code ") - report_at - 8);
+        EXPECT_TRUE(said.ends_with(report + "\n")) << what << "\n" << next << "\n" << said;
+      } else if (next.find(" after it reports:") == std::string::npos) {
+        // The callers that it hands over, as the run adds them.
+        std::vector<std::string> foretold, added;
+        size_t over = next.find("hand over ");
+        std::string names =
+            over == std::string::npos ? "" : next.substr(over, next.find(" to ", over) - over);
+        for (size_t q = names.find('\''); q != std::string::npos; q = names.find('\'', q + 1)) {
+          size_t end = names.find('\'', q + 1);
+          foretold.push_back(names.substr(q + 1, end - q - 1));
+          q = end;
+        }
+        for (size_t a = said.find("Added user '"); a != std::string::npos;
+             a = said.find("Added user '", a + 1))
+          added.push_back(said.substr(a + 12, said.find('\'', a + 12) - a - 12));
+        // A finished journal's callers come first in the run's console: the forecast names
+        // only the new ones.
+        if (next.find("finish the hand-over") != std::string::npos && !added.empty())
+          added.erase(added.begin());
+        EXPECT_EQ(foretold, added) << what << "\n" << next << "\n" << said;
+      }
+      compared++;
+    }
+  EXPECT_EQ(compared, int(std::size(setups) * command_lines.size()));
+}
 #endif
 
 // A rejected command line names the word that the run's parser stops at, and why.

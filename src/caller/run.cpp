@@ -23,7 +23,7 @@ run_switches::run_switches()
 
 static const char usage_header[] = "\r\nusage:\r\n  QUORBINE <switches>\r\n\r\nswitches:\r\n";
 
-bool run_options_read(int argc, char **argv, int first, run_options *o) {
+bool run_options_read(int argc, char **argv, int first, run_options *o, std::string *said) {
   *o = run_options{};
   // The text file's last byte, which any value clears (a value fills the buffer to its end),
   // tells whether the switch was given at all.
@@ -35,15 +35,14 @@ bool run_options_read(int argc, char **argv, int first, run_options *o) {
   int16_t index = int16_t(first);
   int16_t r = argc > 0x7FFF ? int16_t(1) : getpar(s.table, argv, index, int16_t(argc));
   if (r != 0) {
-    con_out(usage_header);
-    getpar_switch_list(s.table);
+    *said = usage_header + getpar_switch_text(s.table);
     return false;
   }
   o->textfile_given = name[sizeof s.textfile - 1] == 0;
   name[sizeof s.textfile - 1] = 0;
   if (std::strlen(name) > 80) {
     // A name cut to fit would send the line to a file that nobody named.
-    con_out("The name of the text file is longer than 80 characters\r\n");
+    *said = "The name of the text file is longer than 80 characters\r\n";
     return false;
   }
   o->lastcall = s.lastcall != 0;

@@ -31,9 +31,9 @@ struct run_options {
   bool textfile_given = false; // /textfile was given, even with an empty value
   std::string textfile_name;   // as given
 };
-// Reads the switches from argv[first] on; false after the console got the usage screen, or
-// the message for a text file's name longer than 80 characters.
-bool run_options_read(int argc, char **argv, int first, run_options *o);
+// Reads the switches from argv[first] on; false with *said the usage screen, or the message
+// for a text file's name longer than 80 characters, for the console.
+bool run_options_read(int argc, char **argv, int first, run_options *o, std::string *said);
 
 // The task number from TASK, 0 when unset.
 int16_t run_task();

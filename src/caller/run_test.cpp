@@ -16,8 +16,9 @@ bool options(std::vector<std::string> words, run_options *o, std::string *said) 
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   console_capture con;
-  bool ok = run_options_read(int(words.size()), argv.data(), 1, o);
-  *said = con.text();
+  said->clear();
+  bool ok = run_options_read(int(words.size()), argv.data(), 1, o, said);
+  EXPECT_EQ(con.text(), ""); // the driver prints it
   return ok;
 }
 

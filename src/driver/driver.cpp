@@ -24,6 +24,14 @@
 // The run's switches, read from the command line at its start.
 static run_options options;
 
+// Prints a text of the run: on the console, or into the account that the run keeps.
+static void say(run_account *account, const std::string &text) {
+  if (account)
+    account->console += text;
+  else
+    con_out(text.c_str());
+}
+
 static bool task_known = false;
 static int16_t task_value = 0;
 
@@ -84,6 +92,7 @@ namespace {
 // The run's fixed parts: whose files, its files, its options' outputs.
 struct run_plan {
   file_system *fs;
+  run_account *account; // null: the console
   run_paths paths;
   int16_t task;
   std::string history_name, lastcall_name;
@@ -168,7 +177,11 @@ static void report_damage(const run_plan &run, const stamp_state &stamp,
   for (const lastcall_damage &d : batch.damage) {
     bool seen = stamp.known && d.at + d.bytes <= stamp.rec.size;
     if (seen && (d.kind != DAMAGE_STRAY || !d.followed || stamp.rec.more)) continue;
-    report_line(lastcall_damage_line(run.paths.lastcall_bbs, d));
+    {
+      std::string line = lastcall_damage_line(run.paths.lastcall_bbs, d);
+      if (run.account) run.account->skipped.push_back(line);
+      say(run.account, failure_lines(said(line)));
+    }
   }
 }
 
@@ -245,19 +258,29 @@ static step hand_over(txn &t, const run_plan &run, bool *any, failure *why) {
     if (!t.stamp_appeared) return step::failed;
     // Another copy made the stamp meanwhile, so it handed over: this one wrote nothing and
     // decides again with that stamp, once it has told what it could not put back.
-    for (const failure &f : why->after) report(f);
+    for (const failure &f : why->after) say(run.account, failure_lines(f));
     *why = failure{};
     return step::more;
   }
+  say(run.account, h.report + "\r\n"); // one write, once the outputs hold it
   if ((*why = txn_commit(t))) return step::failed;
   *any = true;
+  if (run.account) {
+    for (const ra_lastcall_rec &rec : batch.records)
+      run.account->callers.push_back(ra_lastcall_decode(rec).name);
+    std::vector<std::string> &out = run.account->outputs;
+    out = {run.history_name};
+    if (options.lastcall) out.push_back(run.lastcall_name);
+    if (options.textfile) out.push_back(options.textfile_name);
+  }
   return batch.left > 0 ? step::more : step::done;
 }
 
 // The run's fixed parts for a task.
-static run_plan plan_for(file_system &fs, int16_t task) {
+static run_plan plan_for(file_system &fs, run_account *account, int16_t task) {
   run_plan run;
   run.fs = &fs;
+  run.account = account;
   run.task = task;
   run.history_name = run_history_name(task);
   run.lastcall_name = run_lastcall_name(task);
@@ -272,19 +295,25 @@ static failure hand_over_all(const run_plan &run) {
   t.scope.qm_dir = run.paths.qm_dir;
   if (options.textfile) t.scope.textfile = options.textfile_name;
   if (failure f = txn_lock(t, run.paths.bbs_dir)) return f;
-  if (failure f = txn_recover(t)) return f;
+  std::string lines;
+  if (failure f = txn_recover(t, &lines)) return f;
+  if (!lines.empty()) say(run.account, lines + "\r\n");
+  if (run.account && t.recovered) {
+    run.account->finished_journal = true;
+    run.account->journal_lines = lines;
+  }
   bool any = false;
   failure why;
   step s = step::more;
   while (s == step::more) s = hand_over(t, run, &any, &why);
   if (s == step::failed) return why;
-  if (!any) con_out(nothing_new);
+  if (!any) say(run.account, nothing_new);
   return {};
 }
 
 // The run after its command line: a failure, or none when it handed over or found nothing.
-static failure hand_over_new(file_system &fs) {
-  run_plan run = plan_for(fs, task_number());
+static failure hand_over_new(file_system &fs, run_account *account) {
+  run_plan run = plan_for(fs, account, task_number());
   if (failure f = read_configuration(&run.paths, fs)) return f;
   failure why;
   switch (run_worth_a_look(run.paths, &why, nullptr, file_share_retry_us, fs)) {
@@ -295,15 +324,25 @@ static failure hand_over_new(file_system &fs) {
   case run_look::nothing:
     break;
   }
-  con_out(nothing_new);
+  say(run.account, nothing_new);
   return {};
 }
 
-int quorbine_run(int argc, char **argv, file_system &fs) {
-  con_out("QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
-  if (!run_options_read(argc, argv, 1, &options)) return 1;
+int quorbine_run(int argc, char **argv, file_system &fs, run_account *account) {
+  if (account) *account = run_account{};
+  say(account, "QUORBINE " QUORBINE_VERSION " - RA user ==\x10 QM's inbound history\n\n");
+  std::string usage;
+  if (!run_options_read(argc, argv, 1, &options, &usage)) {
+    if (account) account->report = usage;
+    say(account, usage);
+    return 1;
+  }
   // Every failure of the run comes here, and is told here once.
-  failure f = hand_over_new(fs);
-  if (f) report(f);
+  failure f = hand_over_new(fs, account);
+  if (f) {
+    std::string lines = failure_lines(f);
+    if (account) account->report = lines;
+    say(account, lines);
+  }
   return f.exit_code;
 }

@@ -6,7 +6,6 @@
 #include "dos/dos_faults.h"
 #include "driver/txn_io.h"
 #include "records/records.h"
-#include "support/console.h"
 #include "support/errors.h"
 
 #include <algorithm>
@@ -281,7 +280,8 @@ static failure read_journal(txn &t, std::vector<uint8_t> *bytes, bool *too_long)
   return {};
 }
 
-failure txn_recover(txn &t) {
+failure txn_recover(txn &t, std::string *lines) {
+  lines->clear();
   std::vector<uint8_t> bytes;
   bool too_long = false;
   if (failure f = read_journal(t, &bytes, &too_long)) return f;
@@ -338,7 +338,7 @@ failure txn_recover(txn &t) {
   }
   if (failure f = renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time})) return f;
   if (failure f = clear_journal(t)) return f;
-  if (std::string lines = intent_console_lines(in.report); !lines.empty())
-    con_out((lines + "\r\n").c_str());
+  *lines = intent_console_lines(in.report);
+  t.recovered = true;
   return {};
 }

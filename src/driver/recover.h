@@ -10,10 +10,10 @@
 
 // Completes what a cut-off run left in the journal: every output holds those bytes once (a
 // rewritten file that has gone stays away), the stamp gets its content and date, the journal
-// is emptied, the hand-over's console lines are printed. A journal without one whole record,
-// or one whose hand-over the stamp already counts, is emptied. One that names a file this
-// run would not write, or made for another BBS, is kept, and the failure says why.
-failure txn_recover(txn &t);
+// is emptied; *lines gets the hand-over's console lines, which the caller prints. A journal without
+// one whole record, or one whose hand-over the stamp already counts, is emptied. One that names a
+// file this run would not write, or made for another BBS, is kept, and the failure says why.
+failure txn_recover(txn &t, std::string *lines);
 
 // Where an appended piece stands, from the output's length now and the bytes there from the
 // piece's place on (as many as the piece has, or up to the file's end).

@@ -5,7 +5,6 @@
 #include "dos/dos.h"
 #include "dos/dos_faults.h"
 #include "driver/txn_io.h"
-#include "support/console.h"
 #include "support/errors.h"
 
 #include <algorithm>
@@ -300,7 +299,6 @@ failure txn_write(txn &t, intent head) {
   }
   t.next_stamp = w.in.stamp;
   t.next_stamp_time = {w.in.stamp_date, w.in.stamp_time};
-  con_out((w.in.report + "\r\n").c_str()); // one write
   return {};
 }
 

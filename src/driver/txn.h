@@ -43,6 +43,7 @@ struct txn {
   bool stamp_missing = false;  // made only after the intent is down
   bool stamp_appeared = false; // another copy made it meanwhile: nothing was written
   bool intent_down = false;    // the journal holds this hand-over's intent
+  bool recovered = false;      // txn_recover finished a hand-over that the journal held
   std::vector<txn_output> outputs;
   std::vector<uint8_t> next_stamp; // the stamp that the commit writes, from the intent
   file_time next_stamp_time;       // and its date
@@ -68,10 +69,10 @@ failure txn_open_stamp(txn &t, stamp_state *state);
 // Opens an output (making an appended one when it is missing) and notes what it holds.
 failure txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
                 std::vector<uint8_t> data);
-// Writes the intent record (its outputs from txn_add, the rest from head), every output,
-// closes them and prints the hand-over's console lines. After a failed write the outputs are
-// put back and the journal emptied as far as possible; the failure tells what failed first,
-// and after it what could not be put back, which the next run completes. A stamp that was
+// Writes the intent record (its outputs from txn_add, the rest from head), every output and
+// closes them; the caller then prints the hand-over's console lines. After a failed write the
+// outputs are put back and the journal emptied as far as possible; the failure tells what failed
+// first, and after it what could not be put back, which the next run completes. A stamp that was
 // missing and that another copy made meanwhile is that copy's hand-over: nothing is written,
 // t.stamp_appeared says so, and of the failure only what could not be put back counts.
 failure txn_write(txn &t, intent head);

@@ -1,6 +1,8 @@
 // GETPAR: a table-driven parser of command-line switches, commands and parameters.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 // A command's handler: the count of words from the command word on, and those words.
@@ -73,6 +75,8 @@ int16_t getpar_clear(getpar_entry *row);
 
 // Usage lists and the generic usage screen (which returns 2).
 int16_t getpar_switch_list(const getpar_entry *table);
+// The same list as text.
+std::string getpar_switch_text(const getpar_entry *table);
 int16_t getpar_command_list(const getpar_entry *table);
 int16_t getpar_param_list(const getpar_entry *table);
 int16_t getpar_usage(const getpar_entry *table);

@@ -4,6 +4,7 @@
 #include "support/console.h"
 
 #include <cstring>
+#include <string>
 
 static char repeat_buffer[128];
 
@@ -15,42 +16,51 @@ const char *repeat_char(char c, uint16_t count) {
 }
 
 // The help column starts at position 25, with at least one space before it.
-static void help_and_end(const char *help, int width) {
+static void help_and_end(std::string &s, const char *help, int width) {
   if (help) {
-    con_printf("%s", repeat_char(' ', uint16_t(width < 24 ? 25 - width : 1)));
-    con_out(help);
+    s += repeat_char(' ', uint16_t(width < 24 ? 25 - width : 1));
+    s += help;
   }
-  con_out("\r\n");
+  s += "\r\n";
 }
 
-int16_t getpar_switch_list(const getpar_entry *table) {
+std::string getpar_switch_text(const getpar_entry *table) {
+  std::string s;
   for (const getpar_entry *row = table; row->name; row++) {
     if (row->flags & (GP_HIDDEN | GP_USAGE_LINE | GP_PARAM | GP_COMMAND)) continue;
-    con_out("  /");
+    s += "  /";
     int width = 3;
     if (row->flags & GP_NO) {
-      con_out("[no]");
+      s += "[no]";
       width += 4;
     }
     if (row->flags & GP_UN) {
-      con_out("[un]");
+      s += "[un]";
       width += 4;
     }
-    con_out(row->name);
+    s += row->name;
     width += int(std::strlen(row->name));
-    if (row->flags & GP_VALUE)
-      width += con_printf("=<%s>", row->value_name ? row->value_name : row->name);
-    help_and_end(row->help, width);
+    if (row->flags & GP_VALUE) {
+      std::string value = "=<" + std::string(row->value_name ? row->value_name : row->name) + ">";
+      s += value;
+      width += int(value.size());
+    }
+    help_and_end(s, row->help, width);
   }
+  return s;
+}
+
+int16_t getpar_switch_list(const getpar_entry *table) {
+  con_out(getpar_switch_text(table).c_str());
   return 0;
 }
 
 static void plain_list(const getpar_entry *table, uint32_t kind) {
   for (const getpar_entry *row = table; row->name; row++) {
     if (!(row->flags & kind) || (row->flags & GP_HIDDEN)) continue;
-    con_out("  ");
-    con_out(row->name);
-    help_and_end(row->help, int(std::strlen(row->name)) + 2);
+    std::string s = "  " + std::string(row->name);
+    help_and_end(s, row->help, int(std::strlen(row->name)) + 2);
+    con_out(s.c_str());
   }
 }
 

@@ -7,6 +7,7 @@
 #include "caller/run.h"
 #include "caller/trust.h"
 #include "dos/dos.h"
+#include "driver/driver.h"
 #include "getpar/getpar.h"
 #include "inspect/show.h"
 #include "records/intent.h"
@@ -15,6 +16,7 @@
 #include "support/errors.h"
 #include "support/fileat.h"
 #include "support/fileio.h"
+#include "support/filesys.h"
 #include "sysfiles/sysfiles.h"
 
 #include <algorithm>
@@ -25,37 +27,18 @@
 
 namespace {
 
-// ---- what the run's own steps print -------------------------------------------------------
+// ---- what the run prints -----------------------------------------------------------------
 
-std::string caught;
-
-int16_t catch_text(const char *text) {
-  caught += text;
-  return 0;
-}
-
-// While it lives, the console texts of the run's steps are caught instead of shown.
-struct catching {
-  con_writer before;
-  catching() : before(con_out) {
-    caught.clear();
-    con_out = catch_text;
-  }
-  ~catching() { con_out = before; }
-  catching(const catching &) = delete;
-  catching &operator=(const catching &) = delete;
-};
-
-// What was caught, as the host's text, without its last line end.
-std::string caught_text() {
-  std::string s = con_host_text(caught.c_str());
+// A text that the run prints, as the host's text, without line ends at either end.
+std::string host_lines(const std::string &dos) {
+  std::string s = con_host_text(dos.c_str());
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s.substr(std::min(s.find_first_not_of('\n'), s.size()));
 }
 
 // The report that the run gives for a failure, as the host's text.
 std::string told(const failure &f) {
-  return f ? con_host_text(failure_text(f).c_str()) : std::string();
+  return f ? host_lines(failure_lines(f)) : std::string();
 }
 
 std::string report_of(file_action what, const std::string &path, dos_error why) {
@@ -208,7 +191,7 @@ struct checker {
   }
 };
 
-// What the check finds, step by step, for the prediction at its end.
+// What the check finds, step by step, for the steps that it shows.
 struct setup {
   int argc = 0;
   char **argv = nullptr;
@@ -268,11 +251,8 @@ std::string rejected_word(const setup &s) {
     run_options o;
     std::string said;
     getpar_last_error = 0;
-    {
-      catching k;
-      if (run_options_read(end, line.data(), s.first, &o)) continue;
-      said = caught_text();
-    }
+    if (run_options_read(end, line.data(), s.first, &o, &said)) continue;
+    said = host_lines(said);
     const char *w = s.argv[end - 1];
     std::string why = w[0] != '/' && w[0] != '-'              ? "a word without a switch character"
                       : getpar_last_error == GP_ERR_UNKNOWN   ? "an unknown switch"
@@ -287,11 +267,8 @@ std::string rejected_word(const setup &s) {
 }
 
 void switches_step(checker &c, setup &s) {
-  {
-    catching k;
-    s.accepted = run_options_read(s.argc, s.argv, s.first, &s.opt);
-    s.usage = caught_text();
-  }
+  s.accepted = run_options_read(s.argc, s.argv, s.first, &s.opt, &s.usage);
+  s.usage = host_lines(s.usage);
   std::vector<std::string> words(s.argv + s.first, s.argv + s.argc);
   std::string line;
   for (const std::string &w : words) line += (line.empty() ? "" : " ") + host_shown(w);
@@ -685,97 +662,44 @@ std::string nothing_new(const setup &s, const stamp_state &st) {
   return since;
 }
 
-// The run's steps in its order, each ending it where it would: the switches, both
-// configuration files, the look, the journal's lock and what it holds, the stamp, the new
-// callers, the outputs.
-outcome predict(const setup &s) {
+// The next run: quorbine_run itself, on a dry run that reads every file as the run reads
+// it and writes none, with this command line; what it did, told in the check's words.
+outcome foretell(const setup &s) {
+  std::vector<std::string> words = {"quorbine"};
+  for (int i = s.first; i < s.argc; i++) words.push_back(s.argv[i]);
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  dry_run_files dry;
+  run_account a;
   outcome r;
-  auto report = [&](int code, const std::string &said) {
-    r.code = code;
-    r.report = said;
-    r.action = "report:" + std::string(said.find('\n') == std::string::npos ? " " : "\n") + said;
-    return r;
-  };
-  if (!s.accepted) return report(1, s.usage);
-  if (!s.ra) return report(3, s.ra_said);
-  if (!s.qm) return report(3, s.qm_said);
-  if (!s.untrusted.empty()) return report(1, s.untrusted.front());
-  run_look look;
-  std::string said;
-  stamp_state st;
-  {
-    failure why;
-    look = run_worth_a_look(s.paths, &why, &st);
-    said = told(why);
+  r.code = quorbine_run(int(words.size()), argv.data(), dry, &a);
+  r.finishes = a.finished_journal;
+  // What of LASTCALL.BBS is no caller is told whenever it is there, not only when the run
+  // first meets it: read as the run reads it, after the stamp that the run takes.
+  stamp_state st = r.finishes ? run_stamp_after(s.in) : s.stamp;
+  if (s.accepted && s.ra && s.qm && s.lastcall_there) {
+    lastcall_batch b;
+    lastcall_read_new(s.paths.lastcall_bbs.c_str(), st, SIZE_MAX, &b);
+    for (const lastcall_damage &d : b.damage)
+      r.skipped.push_back(lastcall_damage_line(s.paths.lastcall_bbs, d));
   }
-  if (look == run_look::broken) return report(1, said);
-  if (look == run_look::nothing) {
-    r.action = nothing_new(s, st);
+  std::string first = r.finishes ? "finish the hand-over in QUORBINE.JNL (" +
+                                       console_lines(a.journal_lines) + "), then "
+                                 : "";
+  if (r.code != 0) {
+    r.report = host_lines(a.report);
+    bool lines = r.report.find('\n') != std::string::npos;
+    r.action = "report:" + std::string(lines ? "\n" : " ") + r.report;
+    if (r.finishes && !lines) r.action = first + r.action;
     return r;
   }
-  if (!s.journal_error.empty()) return report(1, s.journal_error);
-  // A hand-over left in the journal is finished first, unless the stamp counts it already;
-  // its stamp is then the one that the new callers are taken after.
-  if (s.journal_size > int64_t(INTENT_MAX_JOURNAL))
-    return report(1, run_unfinished(s.paths.journal, RUN_JOURNAL_TOO_LONG));
-  const intent &in = s.in;
-  if (s.scan.records > 0) {
-    file_result<std::string> full = file_true_name(s.paths.journal.c_str());
-    journal_fate fate = run_journal_fate(in, full.value, st);
-    if (fate == JOURNAL_OTHER_BBS)
-      return report(1, run_unfinished(s.paths.journal, run_journal_elsewhere(in.bbs)));
-    if (fate == JOURNAL_FINISH) {
-      r.finishes = true;
-      st = run_stamp_after(in);
-      // The roll-forward opens every output of the journal before it writes: one that is
-      // there and refuses the open stops it. (Outputs of another setup are not told here.)
-      for (const intent_output &o : in.outputs) {
-        file_result<file_handle> h =
-            file_open_regular(o.path.c_str(), file_access::read_write, file_sharing::deny_write);
-        if (!h && !file_missing(h.error))
-          return report(
-              1, run_unfinished(s.paths.journal, report_text(file_action::open, o.path,
-                                                             file_refusal_cause(o.path, h.error))));
-      }
-    }
-  }
-  std::string first =
-      r.finishes ? "finish the hand-over in QUORBINE.JNL (" + console_lines(in.report) + "), then "
-                 : "";
-  // A stamp that is there is opened before LASTCALL.BBS is read; a missing one is made only
-  // for a hand-over, after its outputs are opened.
-  if (!s.stamp_error.empty() && (s.stamp.present || r.finishes)) return report(1, s.stamp_error);
-  // A failure after the roll-forward comes after the journal's hand-over is finished.
-  auto then_report = [&](const std::string &failure) {
-    report(1, failure);
-    if (r.finishes && r.action.find('\n') == std::string::npos) r.action = first + r.action;
-    return r;
-  };
-  lastcall_batch b;
-  lastcall_read_result got;
-  said.clear();
-  {
-    dos_error why = dos_error::none;
-    got = lastcall_read_new(s.paths.lastcall_bbs.c_str(), st, SIZE_MAX, &b, &why);
-    if (got == LASTCALL_READ_OPEN_FAILED && why != dos_error::file_not_found)
-      said = report_of(file_action::open, s.paths.lastcall_bbs, why);
-    else if (got == LASTCALL_READ_FAILED)
-      said = report_of(file_action::read, s.paths.lastcall_bbs, why);
-  }
-  if (!said.empty()) return then_report(said);
-  for (const lastcall_damage &d : b.damage)
-    r.skipped.push_back(lastcall_damage_line(s.paths.lastcall_bbs, d));
-  if (got != LASTCALL_READ_OK) {
+  if (a.callers.empty()) {
     r.action = first + nothing_new(s, st);
     return r;
   }
-  for (const std::string &e : s.output_errors)
-    if (!e.empty()) return then_report(e);
-  if (!s.stamp_error.empty()) return then_report(s.stamp_error);
-  for (const ra_lastcall_rec &rec : b.records) r.callers.push_back(name_of(rec));
-  r.outputs.push_back(s.history);
-  if (s.opt.lastcall) r.outputs.push_back(s.lastcall);
-  if (s.opt.textfile) r.outputs.push_back(s.opt.textfile_name);
+  r.callers = a.callers;
+  r.outputs = a.outputs;
   std::vector<std::string> names;
   for (const std::string &n : r.callers) names.push_back(quoted(n));
   std::vector<std::string> files;
@@ -813,7 +737,7 @@ int check_setup(int argc, char **argv, int first, bool json, FILE *out) {
     for (const std::string &u : s.untrusted)
       c.warnings.push_back("a run refuses this setup: \"" + host_shown(u) + "\"");
   }
-  outcome r = predict(s);
+  outcome r = foretell(s);
   for (const std::string &line : r.skipped)
     c.warnings.push_back("LASTCALL.BBS holds what is no caller; the next run skips it: " +
                          host_shown(line));

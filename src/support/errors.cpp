@@ -143,12 +143,22 @@ std::string failure_text(const failure &f) {
   return s;
 }
 
+std::string failure_lines(const failure &f) {
+  std::string s;
+  if (f.action == file_action::said) {
+    s = f.line + "\r\n";
+    if (s.size() > report_room) s.resize(report_room);
+  } else {
+    s = report_text(f.action, f.name, f.error);
+    if (s.size() > report_room - 2) s.resize(report_room - 2);
+    s += "\r\n";
+  }
+  for (const failure &a : f.after) s += failure_lines(a);
+  return s;
+}
+
 void report(const failure &f) {
-  if (f.action == file_action::said)
-    report_line(f.line);
-  else
-    report(f.action, f.name, f.error);
-  for (const failure &a : f.after) report(a);
+  con_out(failure_lines(f).c_str());
 }
 
 void report_memory(const std::string &where) {

@@ -44,7 +44,8 @@ failure said(const std::string &line, int exit_code = 1);
 failure out_of_memory(const std::string &where, int exit_code);
 // Its text, without a line end: its line, and those after it, each after a CR LF.
 std::string failure_text(const failure &f);
-// Prints it, a line each, as report or report_line do.
+// What report prints for it: a line each, as report or report_line print them.
+std::string failure_lines(const failure &f);
 void report(const failure &f);
 
 // A failure on a file: the action, the name with its controls escaped (cp437_escaped), and

@@ -1,6 +1,8 @@
 // The run's file operations behind one interface: the host's, a dry run's, one in memory.
 #include "support/filesys.h"
 
+#include "dos/dos.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -313,6 +315,7 @@ file_result<file_handle> dry_run_files::create_new(const char *name) {
     file_result<dos_facts> dir = host_files().name_facts(key.substr(0, cut).c_str());
     if (!dir || !dir.value.directory) return file_failed(dos_error::path_not_found);
   }
+  if (int32_t r = dos_can_create(name); r < 0) return file_failed(dos_error_of(r));
   return memory_files::create_new(name);
 }
 
