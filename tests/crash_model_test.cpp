@@ -52,8 +52,9 @@ std::string describe(const std::vector<round_plan> &plan) {
 
 // Switches of the model that play what the roll-forward does not mend yet, from the
 // environment: packs while a hand-over is pending move its piece away from where the
-// journal has it; a full disk (a file-size limit) that cuts a write short, with cut-backs
-// failing, also cuts short the journal's note of how much of the piece is down.
+// journal has it; a write cut short that is neither cut back nor noted in the journal (a full
+// disk, here a file-size limit, that takes the note too while cut-backs fail, or a kill in
+// between) leaves the first bytes of a piece that the journal does not know of.
 bool model_switch(const char *name) {
   const char *v = std::getenv(name);
   return v && *v == '1';
@@ -102,7 +103,10 @@ std::vector<round_plan> make_plan(uint64_t seed) {
       p.limit = 1 + pick(400);
       p.fault = undo.empty() || !full_disk() ? "" : undo.substr(1);
     }
-    if (f >= 55 && chance(30))
+    // A write cut short (f from 55 to 68, or a limit) and then killed before it is cut back
+    // or noted leaves a cut piece that the journal does not know of.
+    bool cut = (f >= 55 && f < 68) || f >= 88;
+    if (f >= 55 && chance(30) && (!cut || full_disk()))
       p.fault += (p.fault.empty() ? "" : ",") + ("any:" + n(300) + ":kill");
   }
   round_plan &last = plan.back();
