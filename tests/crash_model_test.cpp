@@ -11,6 +11,9 @@
 #include <set>
 #include <sstream>
 
+// POSIX hosts only: the file-size limit that cuts writes short is theirs.
+#ifndef _WIN32
+
 namespace {
 
 // What one round of a sequence does: the BBS's callers come, the mailer and another node
@@ -537,3 +540,5 @@ TEST(CrashModel, SeededSequencesOfHandOvers) {
               played, (unsigned long long)first, runs, fired, failed, took);
   EXPECT_GT(fired, 0);
 }
+
+#endif
