@@ -226,6 +226,7 @@ struct sequence {
   std::map<std::string, size_t> caller_line; // a caller's text line: its index
   std::vector<bool> dropped;                 // the mailer packed its record away
   std::vector<bool> line_sure;               // every run since it came had /textfile
+  std::vector<bool> lastcall_sure;           // and /lastcall, and the mailer left LASTCALL.QM alone
   size_t committed = 0;                      // callers before the last run that ended with 0
   std::vector<bytes> mailer;                 // the mailer's records, in the file's order
   std::set<bytes> mailer_gone;               // its records that it dropped or rewrote
@@ -260,6 +261,7 @@ struct sequence {
       caller_line[callers.back().line] = index;
       dropped.push_back(false);
       line_sure.push_back(true);
+      lastcall_sure.push_back(true);
       bbs = concat(bbs, lastcall_record(callers.back().spec));
     }
     write_file(tree.ra_dir + "/LASTCALL.BBS", bbs);
@@ -271,6 +273,7 @@ struct sequence {
     lastcall_tail.assign(116, 0);
     for (auto &b : lastcall_tail) b = uint8_t(rng());
     lastcall_heads.insert(lastcall_head);
+    lastcall_sure.assign(lastcall_sure.size(), false);
     write_file(lastcall_qm(), concat(lastcall_head, lastcall_tail));
   }
 
@@ -338,8 +341,10 @@ struct sequence {
     run_result r = run_program(QUORBINE_FAULTS_EXE, args, dir.path(), env, limit);
     runs++;
     if (fault_fired(r)) fired++;
-    if (!p.textfile)
-      for (size_t i = committed; i < callers.size(); i++) line_sure[i] = false;
+    for (size_t i = committed; i < callers.size(); i++) {
+      if (!p.textfile) line_sure[i] = false;
+      if (!p.lastcall) lastcall_sure[i] = false;
+    }
     if (r.code == 0) committed = callers.size();
     return r;
   }
@@ -406,8 +411,8 @@ struct sequence {
       bool sure = i < committed;
       int want = dropped[i] ? 0 : sure ? 1 : -1; // -1: at most once
       if ((want >= 0 && seen[i] != want) || seen[i] > 1)
-        bad << "caller " << i << ": " << seen[i] << " history records, " << want << " expected"
-            << (sure ? "" : " at most 1") << "\n";
+        bad << "caller " << i << ": " << seen[i] << " history records, "
+            << (want >= 0 ? std::to_string(want) : std::string("at most 1")) << " expected\n";
       int want_line = sure && line_sure[i] ? 1 : -1;
       if ((want_line >= 0 && lines[i] != want_line) || lines[i] > 1)
         bad << "caller " << i << ": " << lines[i] << " text lines\n";
@@ -419,8 +424,11 @@ struct sequence {
         !std::equal(lastcall_tail.begin(), lastcall_tail.end(), l.begin() + 84))
       bad << "LASTCALL.QM: the mailer's bytes behind the record changed (" << l.size()
           << " bytes)\n";
-    bool known = lastcall_heads.count(head) > 0;
-    for (const caller_out &c : callers) known = known || c.lastcall == head;
+    // The newest caller handed over for sure, or one after it, when nothing else may have
+    // written there since; else any record that somebody wrote there.
+    size_t from = committed > 0 && lastcall_sure[committed - 1] ? committed - 1 : 0;
+    bool known = from == 0 && lastcall_heads.count(head) > 0;
+    for (size_t i = from; i < callers.size(); i++) known = known || callers[i].lastcall == head;
     if (final && head != callers.back().lastcall)
       bad << "LASTCALL.QM: not the newest caller's record\n";
     else if (!known)
