@@ -53,20 +53,12 @@ std::string describe(const std::vector<round_plan> &plan) {
   return s;
 }
 
-// Switches of the model that play what the roll-forward does not mend yet, from the
-// environment: packs while a hand-over is pending move its piece away from where the
-// journal has it; a write cut short that is neither cut back nor noted in the journal (a full
-// disk, here a file-size limit, that takes the note too while cut-backs fail, or a kill in
-// between) leaves the first bytes of a piece that the journal does not know of.
-bool model_switch(const char *name) {
-  const char *v = std::getenv(name);
-  return v && *v == '1';
-}
+// Packs while a hand-over is pending, which move its piece away from where the journal has
+// it and which the roll-forward does not mend yet, are played only when
+// QUORBINE_CRASH_PACK_PENDING is 1.
 bool pack_while_pending() {
-  return model_switch("QUORBINE_CRASH_PACK_PENDING");
-}
-bool full_disk() {
-  return model_switch("QUORBINE_CRASH_FULL_DISK");
+  const char *v = std::getenv("QUORBINE_CRASH_PACK_PENDING");
+  return v && *v == '1';
 }
 
 // The rounds of a seed; the last one is a clean run with every output.
@@ -104,12 +96,10 @@ std::vector<round_plan> make_plan(uint64_t seed) {
       p.fault = "write:" + n(14) + ":28" + undo;
     } else {
       p.limit = 1 + pick(400);
-      p.fault = undo.empty() || !full_disk() ? "" : undo.substr(1);
+      p.fault = undo.empty() ? "" : undo.substr(1); // the journal's note may be cut too
     }
-    // A write cut short (f from 55 to 68, or a limit) and then killed before it is cut back
-    // or noted leaves a cut piece that the journal does not know of.
-    bool cut = (f >= 55 && f < 68) || f >= 88;
-    if (f >= 55 && chance(30) && (!cut || full_disk()))
+    // A kill after a write cut short may come before it is cut back or noted.
+    if (f >= 55 && chance(30))
       p.fault += (p.fault.empty() ? "" : ",") + ("any:" + n(300) + ":kill");
   }
   round_plan &last = plan.back();
