@@ -209,6 +209,7 @@ struct sequence {
   std::ostringstream log;
   bool verbose = false;
   int runs = 0, fired = 0;
+  std::string sanitized; // the first report of a sanitizer in a run's standard error
 
   const std::string old_text = "an old line\r\n";
   std::vector<caller_out> callers;
@@ -331,6 +332,9 @@ struct sequence {
     run_result r = run_program(QUORBINE_FAULTS_EXE, args, dir.path(), env, limit);
     runs++;
     if (fault_fired(r)) fired++;
+    if (sanitized.empty() && (r.err.find("Sanitizer") != std::string::npos ||
+                              r.err.find("runtime error:") != std::string::npos))
+      sanitized = r.err; // a sanitizer build's report
     for (size_t i = committed; i < callers.size(); i++) {
       if (!p.textfile) line_sure[i] = false;
       if (!p.lastcall) lastcall_sure[i] = false;
@@ -448,7 +452,8 @@ struct sequence {
       std::string fault = r.err.substr(0, r.err.find('\n'));
       note("  exit " + std::to_string(r.code) + (fault_fired(r) ? ", " + fault : ""));
       if (verbose) std::printf("%s", r.out.c_str());
-      if (r.code != 0 && r.code != 1 && r.code != 3 && r.code != killed_code)
+      if (!sanitized.empty() ||
+          (r.code != 0 && r.code != 1 && r.code != 3 && r.code != killed_code))
         return "round " + std::to_string(i + 1) + ": exit code " + std::to_string(r.code) + "\n" +
                r.out + r.err;
       if (r.code == 0 && pending())
@@ -462,6 +467,7 @@ struct sequence {
         return "after round " + std::to_string(i + 1) + ":\n" + bad;
     }
     r = run(round_plan{});
+    if (!sanitized.empty()) return "a sanitizer reported:\n" + sanitized;
     if (r.out != nothing_new) return "a run after the clean one found something:\n" + r.out;
     return "";
   }
