@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -323,6 +324,10 @@ struct sequence {
   }
 
   run_result run(const round_plan &p) {
+    // A replay keeps the tree as each run found it, for a look at the files.
+    if (const char *keep = std::getenv("QUORBINE_CRASH_KEEP"); keep && *keep && verbose)
+      std::filesystem::copy(dir.path(), std::string(keep) + "/run-" + std::to_string(runs + 1),
+                            std::filesystem::copy_options::recursive);
     std::vector<std::string> args;
     if (p.lastcall) args.push_back("/lastcall");
     if (p.textfile) args.push_back("/textfile=CALLERS.TXT");
