@@ -540,6 +540,39 @@ TEST_F(Journal, StuckOutputSaysSo) {
   EXPECT_TRUE(read_file(journal()).empty());
 }
 
+// A roll-forward whose look-up of an output's name fails otherwise than by a missing name (an
+// I/O error where the name is looked up, or where the current directory is read for the
+// relative text file), at each of its look-ups in turn: the output has not gone. The run
+// says why, with exit code 1, and keeps the journal; the next run finishes the hand-over,
+// each output whole.
+TEST_F(Journal, FailedNameLookUpIsNoOutputGone) {
+  const std::string text_refused =
+      banner + stuck("Unable to open '" + native(dir / "CALLERS.TXT") + "' : ");
+  int stuck_runs = 0;
+  for (int n = 1;; n++) {
+    std::string what = "stat:" + std::to_string(n) + ":5";
+    SetUp();
+    std::remove(stamp().c_str());
+    cut_off();
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", what}}, 0, QUORBINE_FAULTS_EXE);
+    if (r.err.find("quorbine-faults: stat") == std::string::npos) break;
+    if (r.code != 0) {
+      if (r.out.compare(0, text_refused.size() - 3, text_refused, 0, text_refused.size() - 3) ==
+          0) {
+        stuck_runs++;
+        EXPECT_EQ(r.code, 1) << what;
+        EXPECT_EQ(r.out.substr(r.out.size() - 3), "\r\r\n") << what;
+        EXPECT_FALSE(read_file(journal()).empty()) << what;
+        EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text) << what;
+      }
+      EXPECT_EQ(run(all_outputs).code, 0) << what;
+    }
+    expect_whole(what, 0, 0);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(stuck_runs, 0);
+}
+
 #ifndef _WIN32
 // The journal removed while a hand-over holds its lock, and a copy of another node starting
 // meanwhile: the stamp, held by the hand-over, keeps the other copy out, and a hand-over that

@@ -151,15 +151,21 @@ static failure stuck(const txn &t, const std::string &why) {
 }
 
 // Whose output of the journal this is, looked up where the decision needs it. The role of an
-// older release's record is filled in, so that a record added to the journal has it.
-static output_owner judge(const txn &t, intent_output &o) {
+// older release's record is filled in, so that a record added to the journal has it. Only a
+// name or path that is not there means gone; any other failure of a look-up is the output's
+// own, and decides nothing.
+static file_result<output_owner> judge(const txn &t, intent_output &o) {
   o.role = intent_output_role(o);
   std::string counterpart = own_counterpart(o, t.scope);
   if (counterpart.empty()) return output_owner::foreign;
   file_result<std::string> full = t.fs->true_name(counterpart.c_str());
+  if (!full && !file_missing(full.error)) return file_status(full);
   bool directory_there = false;
-  if (!full && o.role != INTENT_TEXT)
-    directory_there = bool(t.fs->name_facts(directory_of(o.path).c_str()));
+  if (!full && o.role != INTENT_TEXT) {
+    file_result<dos_facts> facts = t.fs->name_facts(directory_of(o.path).c_str());
+    if (!facts && !file_missing(facts.error)) return file_status(facts);
+    directory_there = bool(facts);
+  }
   return owner_of(o, counterpart, full ? full.value : std::string(), directory_there);
 }
 
@@ -305,7 +311,9 @@ failure txn_recover(txn &t, std::string *lines) {
   // Every output is judged and opened before anything is written.
   std::vector<pending> outs;
   for (intent_output &o : in.outputs) {
-    output_owner owner = judge(t, o);
+    file_result<output_owner> judged = judge(t, o);
+    if (!judged) return stuck(t, report_text(file_action::open, o.path, judged.error));
+    output_owner owner = judged.value;
     if (owner == output_owner::foreign)
       return stuck(t, "it writes to '" + cp437_escaped(o.path) + "', which this run does not");
     if (owner == output_owner::gone) continue;
