@@ -396,6 +396,10 @@ TEST_F(Journal, CutTextPieceFoundByItsBytes) {
        {"Ada"},
        line / 2,
        "23:50- 0:10  Cyd, Elsewhere                                   Local   1001   2\r\n"},
+      {"the first of two lines, another node's line of the same times behind",
+       {"Ada", "Bob"},
+       line,
+       "23:40- 0:00  Cyd, Elsewhere                                   Local   1001   2\r\n"},
   };
   for (const auto &c : cases) {
     SetUp();
@@ -424,6 +428,41 @@ TEST_F(Journal, CutTextPieceFoundByItsBytes) {
     expected.insert(expected.end(), c.callers.begin(), c.callers.end());
     EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), expected) << c.what;
     EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+  }
+}
+
+// A history write that came back short at a record's end, the run killed before it cut the
+// file back, then the mailer's record of the same day (and log-off minute) as the piece's next
+// one behind what it left: the whole record there is the piece's start, completed in place,
+// and the mailer's record, moved behind it, keeps every byte of its own.
+TEST_F(Journal, CutHistoryPieceTakesNoneOfTheMailersRecord) {
+  const bytes long_history = bytes(40 * 102, 0x11);
+  for (size_t shared : {6, 20}) {
+    std::string what = std::to_string(shared) + " bytes shared";
+    SetUp();
+    std::remove(stamp().c_str());
+    ASSERT_EQ(run(all_outputs).code, 0) << what;
+    add_callers(lastcall_bbs(), {"Ada", "Bob"});
+    write_file(qm("INBOUND.HIS"), long_history);
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1:kill"}},
+                       long(long_history.size() + 102), QUORBINE_FAULTS_EXE);
+    ASSERT_EQ(r.code, killed_code) << what << r.out << r.err;
+    bytes cut = read_file(qm("INBOUND.HIS"));
+    ASSERT_EQ(cut.size(), long_history.size() + 102) << what;
+    bytes ada(cut.begin() + long(long_history.size()), cut.end()), today(mailer);
+    std::copy_n(ada.begin(), shared, today.begin()); // as Bob's record starts
+    write_file(qm("INBOUND.HIS"), concat(cut, today));
+    r = run(all_outputs);
+    EXPECT_EQ(r.code, 0) << what << r.out;
+    bytes h = read_file(qm("INBOUND.HIS"));
+    EXPECT_EQ(h.size(), long_history.size() + 3 * 102) << what;
+    if (h.size() != long_history.size() + 3 * 102) continue;
+    EXPECT_EQ(bytes(h.begin(), h.begin() + long(long_history.size() + 102)), cut) << what;
+    EXPECT_EQ(bytes(h.end() - 102, h.end()), today) << what;
+    EXPECT_EQ(history_names(bytes(h.begin() + long(long_history.size()), h.end() - 102)),
+              std::vector<std::string>({"Ada", "Bob"}))
+        << what;
+    EXPECT_TRUE(read_file(journal()).empty()) << what;
   }
 }
 

@@ -43,24 +43,29 @@ static bool text_line_starts(const std::vector<uint8_t> &b, size_t at) {
   return true;
 }
 
-// A start of k bytes of a piece at its place, with others' bytes behind it, though the journal
-// knows of none that reached the file (a write that came back short, the run killed before it
-// cut the file back): ours when its bytes show it. Others append whole history records, so
-// there the bytes behind it are whole records while those from the piece's place are not, or
-// it holds a whole record of ours. In the text file it holds a whole line of ours, or another
-// line of this form starts right behind it. A start that another's record or line shares by
-// chance (the same day, the same times) is none of these.
-static bool fragment_of_ours(const intent_output &o, int64_t size,
-                             const std::vector<uint8_t> &there, size_t k) {
-  if (k == 0 || o.kind != INTENT_APPEND) return false;
+// How much of a start of k bytes of a piece at its place, with others' bytes behind it, is
+// the piece's, though the journal knows of none that reached the file (a write that came back
+// short, the run killed before it cut the file back): 0 when its bytes do not show it. Others
+// append whole history records, so there the bytes behind it are whole records while those
+// from the piece's place are not, or it holds a whole record of ours. In the text file it
+// holds a whole line of ours, or another line of this form starts right behind it. A start
+// that another's record or line shares by chance (the same day, the same times) is none of
+// these, and what others' bytes share with the piece's next record or line is not taken: in
+// a history only as much that whole records are behind it, in the text file only up to a
+// line's end.
+static size_t fragment_of_ours(const intent_output &o, int64_t size,
+                               const std::vector<uint8_t> &there, size_t k) {
+  if (k == 0 || o.kind != INTENT_APPEND) return 0;
   uint8_t role = intent_output_role(o);
   if (role == INTENT_HISTORY) {
-    const int64_t r = int64_t(QM_INBOUND_SIZE);
-    return k >= QM_INBOUND_SIZE || ((size - o.at - int64_t(k)) % r == 0 && (size - o.at) % r != 0);
+    const int64_t r = int64_t(QM_INBOUND_SIZE), from_place = size - o.at;
+    int64_t f = int64_t(k) - (r - (from_place - int64_t(k)) % r) % r;
+    return f > 0 && (f >= r || from_place % r != 0) ? size_t(f) : 0;
   }
-  if (role != INTENT_TEXT) return false;
-  return std::find(o.data.begin(), o.data.begin() + long(k), '\n') != o.data.begin() + long(k) ||
-         text_line_starts(there, k);
+  if (role != INTENT_TEXT) return 0;
+  if (text_line_starts(there, k)) return k;
+  auto end = std::find(std::make_reverse_iterator(o.data.begin() + long(k)), o.data.rend(), '\n');
+  return size_t(o.data.rend() - end);
 }
 
 // A piece judged on its own bytes alone, whatever was known behind it.
@@ -69,10 +74,18 @@ static piece_plan plan_bare(const intent_output &o, int64_t size,
   size_t k = agreeing(there, o.data);
   if (k == o.data.size()) return {piece_state::whole, k};
   if (size == o.at + int64_t(k)) return {piece_state::cut_at_end, k};
-  if (o.written > 0 && k >= size_t(o.written)) return behind_cut(o, size, k);
-  if (o.written == 0 && fragment_of_ours(o, size, there, k)) {
+  if (o.written > 0 && k >= size_t(o.written)) {
+    // More than the journal knows of may be down (a completion that came back short, its note
+    // lost): told by its bytes as a start that it knows nothing of.
     piece_plan p = behind_cut(o, size, k);
-    if (p.state == piece_state::cut_in_front) return {piece_state::fragment, k};
+    size_t f = fragment_of_ours(o, size, there, k);
+    if (p.state == piece_state::cut_in_front && f > size_t(o.written))
+      return {piece_state::fragment, f};
+    return p;
+  }
+  if (size_t f = o.written == 0 ? fragment_of_ours(o, size, there, k) : 0) {
+    piece_plan p = behind_cut(o, size, f);
+    if (p.state == piece_state::cut_in_front) return {piece_state::fragment, f};
   }
   return {piece_state::missing, k};
 }

@@ -82,10 +82,13 @@ TEST(Recover, WhereAPieceStands) {
 // the piece's own when its bytes show it: in a history, others' records behind it are whole
 // while the bytes from its place are not, or a whole record of it is there; in a text file, a
 // whole line of it, or a line of this form behind it. A record of the mailer's that starts as
-// the caller's does (the same day), a line with the same times, show nothing.
+// the caller's does (the same day), a line with the same times, show nothing, and what they
+// share with the piece's next record or line is not taken: others' records behind it stay
+// whole, lines too.
 TEST(Recover, FragmentFoundByItsBytes) {
   const std::string ours = std::string(6, 'd') + std::string(96, 'o') + std::string(102, 'p');
   const std::string mailer = std::string(6, 'd') + std::string(96, 'm');
+  const std::string same_day = ours.substr(0, 102) + std::string(6, 'd') + std::string(96, 'q');
   struct {
     const char *what;
     uint8_t role;
@@ -102,8 +105,12 @@ TEST(Recover, FragmentFoundByItsBytes) {
        6},
       {"half a record, more behind than a journal keeps", INTENT_HISTORY, ours,
        ours.substr(0, 51) + mailer, 5000, piece_state::missing, 51},
-      {"a whole line, another's behind", INTENT_TEXT, "one\r\ntwo\r\n", "one\r\ntwxyz\r\n", 0,
-       piece_state::fragment, 7},
+      {"a whole record, the mailer's of the next one's day behind", INTENT_HISTORY, same_day,
+       same_day.substr(0, 102) + mailer, 0, piece_state::fragment, 102},
+      {"two whole records, the mailer's of the next one's day behind", INTENT_HISTORY,
+       same_day + same_day, same_day + mailer, 0, piece_state::fragment, 204},
+      {"a whole line, another's sharing the next one's start behind", INTENT_TEXT, "one\r\ntwo\r\n",
+       "one\r\ntwxyz\r\n", 0, piece_state::fragment, 5},
       {"part of a line, a line of this form behind", INTENT_TEXT,
        "23:40- 0:00  Ada, Here\r\n23:45- 0:05  Cyd, Here\r\n",
        "23:40- 0:00  Ad"
