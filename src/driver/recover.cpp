@@ -52,7 +52,7 @@ static bool text_line_starts(const std::vector<uint8_t> &b, size_t at) {
 // that another's record or line shares by chance (the same day, the same times) is none of
 // these, and what others' bytes share with the piece's next record or line is not taken: in
 // a history only as much that whole records are behind it, in the text file only up to a
-// line's end.
+// line's end (or its last byte before the line feed).
 static size_t fragment_of_ours(const intent_output &o, int64_t size,
                                const std::vector<uint8_t> &there, size_t k) {
   if (k == 0 || o.kind != INTENT_APPEND) return 0;
@@ -63,7 +63,8 @@ static size_t fragment_of_ours(const intent_output &o, int64_t size,
     return f > 0 && (f >= r || from_place % r != 0) ? size_t(f) : 0;
   }
   if (role != INTENT_TEXT) return 0;
-  if (text_line_starts(there, k)) return k;
+  // A line of ours but its line feed: no line of another's shares that much by chance.
+  if (text_line_starts(there, k) || (k < o.data.size() && o.data[k] == '\n')) return k;
   auto end = std::find(std::make_reverse_iterator(o.data.begin() + long(k)), o.data.rend(), '\n');
   return size_t(o.data.rend() - end);
 }

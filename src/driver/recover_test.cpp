@@ -111,6 +111,8 @@ TEST(Recover, FragmentFoundByItsBytes) {
        same_day + same_day, same_day + mailer, 0, piece_state::fragment, 204},
       {"a whole line, another's sharing the next one's start behind", INTENT_TEXT, "one\r\ntwo\r\n",
        "one\r\ntwxyz\r\n", 0, piece_state::fragment, 5},
+      {"a line but its line feed, another's behind", INTENT_TEXT, "one\r\ntwo\r\n",
+       "one\r\ntwo\rxyz\r\n", 0, piece_state::fragment, 9},
       {"part of a line, a line of this form behind", INTENT_TEXT,
        "23:40- 0:00  Ada, Here\r\n23:45- 0:05  Cyd, Here\r\n",
        "23:40- 0:00  Ad"
