@@ -74,7 +74,10 @@ memory_files::~memory_files() {
 }
 
 memory_file &memory_files::file(const std::string &name) {
-  std::string key = key_of(name.c_str());
+  return file_key(key_of(name.c_str()));
+}
+
+memory_file &memory_files::file_key(const std::string &key) {
   gone_.erase(key);
   std::shared_ptr<memory_file> &f = files_[key];
   if (!f) {
@@ -109,7 +112,12 @@ memory_files::open_file *memory_files::of(int16_t h) {
 
 file_result<file_handle> memory_files::open(const char *name, file_open_kind kind,
                                             file_access access, file_sharing, uint32_t) {
-  auto it = files_.find(key_of(name));
+  return open_key(key_of(name), kind, access);
+}
+
+file_result<file_handle> memory_files::open_key(const std::string &key, file_open_kind kind,
+                                                file_access access) {
+  auto it = files_.find(key);
   if (it == files_.end()) return file_failed(dos_error::file_not_found);
   if (it->second->device && kind != file_open_kind::any && kind != file_open_kind::output_or_pipe)
     return file_failed(dos_error::not_regular);
@@ -117,9 +125,12 @@ file_result<file_handle> memory_files::open(const char *name, file_open_kind kin
 }
 
 file_result<file_handle> memory_files::create_new(const char *name) {
-  std::string key = key_of(name);
+  return create_new_key(key_of(name));
+}
+
+file_result<file_handle> memory_files::create_new_key(const std::string &key) {
   if (files_.count(key)) return file_failed(dos_error::file_exists);
-  memory_file &f = file(key);
+  memory_file &f = file_key(key);
   f.write_ns = file_clock_ns();
   did("create '" + key + "'");
   return handle_on(files_[key], true);
@@ -140,7 +151,11 @@ static dos_facts facts_of(const memory_file &f) {
 }
 
 file_result<dos_facts> memory_files::name_facts(const char *name) {
-  auto it = files_.find(key_of(name));
+  return name_facts_key(key_of(name));
+}
+
+file_result<dos_facts> memory_files::name_facts_key(const std::string &key) {
+  auto it = files_.find(key);
   if (it == files_.end()) return file_failed(dos_error::file_not_found);
   return facts_of(*it->second);
 }
@@ -150,7 +165,11 @@ file_result<std::string> memory_files::true_name(const char *name) {
 }
 
 file_result<file_entry> memory_files::find_one(const char *pattern, uint8_t) {
-  auto it = files_.find(key_of(pattern));
+  return find_one_key(key_of(pattern));
+}
+
+file_result<file_entry> memory_files::find_one_key(const std::string &key) {
+  auto it = files_.find(key);
   if (it == files_.end()) return file_failed(dos_error::no_more_files);
   file_entry e;
   const std::string &n = it->first;
@@ -266,7 +285,7 @@ file_result<file_handle> dry_run_files::open(const char *name, file_open_kind ki
                                              file_access access, file_sharing sharing,
                                              uint32_t wait_us) {
   std::string key = key_of(name);
-  if (files_.count(key)) return memory_files::open(name, kind, access, sharing, wait_us);
+  if (files_.count(key)) return open_key(key, kind, access);
   if (gone_.count(key)) return file_failed(dos_error::file_not_found);
   // The host decides, with the sharing mode asked for; a read is the host's read.
   file_result<file_handle> h = host_files().open(name, kind, access, sharing, wait_us);
@@ -316,12 +335,12 @@ file_result<file_handle> dry_run_files::create_new(const char *name) {
     if (!dir || !dir.value.directory) return file_failed(dos_error::path_not_found);
   }
   if (int32_t r = dos_can_create(name); r < 0) return file_failed(dos_error_of(r));
-  return memory_files::create_new(name);
+  return create_new_key(key);
 }
 
 file_result<dos_facts> dry_run_files::name_facts(const char *name) {
   std::string key = key_of(name);
-  if (files_.count(key)) return memory_files::name_facts(name);
+  if (files_.count(key)) return name_facts_key(key);
   if (gone_.count(key)) return file_failed(dos_error::file_not_found);
   return host_files().name_facts(name);
 }
@@ -332,7 +351,7 @@ file_result<std::string> dry_run_files::true_name(const char *name) {
 
 file_result<file_entry> dry_run_files::find_one(const char *pattern, uint8_t attr_mask) {
   std::string key = key_of(pattern);
-  if (files_.count(key)) return memory_files::find_one(pattern, attr_mask);
+  if (files_.count(key)) return find_one_key(key);
   if (gone_.count(key)) return file_failed(dos_error::no_more_files);
   return host_files().find_one(pattern, attr_mask);
 }

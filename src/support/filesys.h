@@ -96,6 +96,13 @@ protected:
   virtual std::string key_of(const char *name);
   // A handle of the backend's own on a file.
   file_handle handle_on(const std::shared_ptr<memory_file> &f, bool writes);
+  // file, create_new, open, name_facts and find_one on a file in memory, named by its key.
+  memory_file &file_key(const std::string &key);
+  file_result<file_handle> create_new_key(const std::string &key);
+  file_result<file_handle> open_key(const std::string &key, file_open_kind kind,
+                                    file_access access);
+  file_result<dos_facts> name_facts_key(const std::string &key);
+  file_result<file_entry> find_one_key(const std::string &key);
   std::map<std::string, std::shared_ptr<memory_file>> files_;
   std::set<std::string> gone_; // removed, by key: a dry run no longer finds them on the host
   // One step that changed a file, in words: what a dry run would have done.
