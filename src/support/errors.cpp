@@ -120,9 +120,7 @@ std::string report_text(file_action what, const std::string &name, dos_error why
 }
 
 void report(file_action what, const std::string &name, dos_error why) {
-  std::string line = report_text(what, name, why);
-  if (line.size() > report_room - 2) line.resize(report_room - 2);
-  con_out((line + "\r\n").c_str());
+  report(failed(what, name, why));
 }
 
 failure failed(file_action what, const std::string &name, dos_error why, int exit_code) {
@@ -162,11 +160,9 @@ void report(const failure &f) {
 }
 
 void report_memory(const std::string &where) {
-  con_out(("Unable to allocate sufficient memory (" + where + ")\r\n").c_str());
+  con_out((out_of_memory(where, 1).line + "\r\n").c_str()); // never cut
 }
 
 void report_line(const std::string &line) {
-  std::string out = line + "\r\n";
-  if (out.size() > report_room) out.resize(report_room);
-  con_out(out.c_str());
+  report(said(line));
 }
