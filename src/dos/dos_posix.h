@@ -106,6 +106,13 @@ std::string last_part_of(const std::string &host);
 // run's own user or to root (ENOLINK, foreign_link, otherwise), as a link at a written file's
 // last part (dos_open_output).
 
+// How many links a way may go through: the kernel's limit for a path (include/linux/namei.h,
+// MAXSYMLINKS).
+constexpr int links_on_the_way = 40;
+// The user who may own a link that the run follows, or a FIFO that the text file may be: the
+// run's own user, or root, whom nobody can impersonate.
+bool trusted_owner(uid_t owner);
+
 // The held directory (a key: the host path as the look-up found it), opened when it is not
 // held yet: its descriptor, or -1 with errno.
 int held_dir(const std::string &dir);

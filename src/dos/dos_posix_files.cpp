@@ -80,12 +80,6 @@ enum class open_kind {
   output_fifo,
 };
 
-// The user who may own a link that an output is reached through, or a FIFO that the text
-// file may be: the run's own user, or root, whom nobody can impersonate.
-static bool trusted_owner(uid_t owner) {
-  return owner == sys_geteuid() || owner == 0;
-}
-
 // A freshly opened descriptor becomes a handle: a regular file or device, writable when
 // asked, its sharing claimed. The caller holds the directory's lock. Closes fd on failure.
 static int32_t finish_open(int fd, const dos_name &name, const std::string &host, uint8_t mode,
@@ -116,10 +110,6 @@ static int32_t finish_open(int fd, const dos_name &name, const std::string &host
   return fd;
 }
 
-// How many links to links are followed to an output: the kernel's limit for a path
-// (include/linux/namei.h, MAXSYMLINKS).
-constexpr int link_depth = 40;
-
 /* An output's name in a held directory, opened without following a link at its last part.
    A link there is followed only when it belongs to the run's own user or to root: the rule of
    the kernel's fs.protected_symlinks (fs/namei.c, may_follow_link(): "Allowed if owner and
@@ -148,7 +138,8 @@ static int open_output_at(int dir, const char *leaf, int flags, int depth, dos_e
     errno = err;
     return -1;
   }
-  if (!S_ISLNK(st.st_mode) || depth >= link_depth) { // replaced meanwhile, or links without end
+  if (!S_ISLNK(st.st_mode) ||
+      depth >= links_on_the_way) { // replaced meanwhile, or links without end
     errno = ELOOP;
     return -1;
   }

@@ -39,9 +39,9 @@ struct held {
 std::map<std::string, held> held_dirs; // by host path; a run uses a few
 } // namespace
 
-// How many links a way to a directory may go through: the kernel's limit for a path
-// (include/linux/namei.h, MAXSYMLINKS).
-constexpr int links_on_the_way = 40;
+bool trusted_owner(uid_t owner) {
+  return owner == sys_geteuid() || owner == 0;
+}
 
 /* The directory that path gives from the directory from, walked one part at a time: each part
    opened as itself (O_PATH | O_NOFOLLOW); a symbolic link is followed only when it belongs to
@@ -62,7 +62,7 @@ static int walk(int from, const std::string &path, int *links) {
     int err = 0;
     if (next < 0 || sys_fstat(next, &st) < 0)
       err = errno;
-    else if (S_ISLNK(st.st_mode) && st.st_uid != sys_geteuid() && st.st_uid != 0)
+    else if (S_ISLNK(st.st_mode) && !trusted_owner(st.st_uid))
       err = ENOLINK;
     else if (S_ISLNK(st.st_mode) && ++*links > links_on_the_way)
       err = ELOOP;
