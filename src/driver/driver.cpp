@@ -177,11 +177,9 @@ static void report_damage(const run_plan &run, const stamp_state &stamp,
   for (const lastcall_damage &d : batch.damage) {
     bool seen = stamp.known && d.at + d.bytes <= stamp.rec.size;
     if (seen && (d.kind != DAMAGE_STRAY || !d.followed || stamp.rec.more)) continue;
-    {
-      std::string line = lastcall_damage_line(run.paths.lastcall_bbs, d);
-      if (run.account) run.account->skipped.push_back(line);
-      say(run.account, failure_lines(said(line)));
-    }
+    std::string line = lastcall_damage_line(run.paths.lastcall_bbs, d);
+    if (run.account) run.account->skipped.push_back(line);
+    say(run.account, failure_lines(said(line)));
   }
 }
 
