@@ -402,6 +402,14 @@ struct Check : Handover {
   }
   // The check's last line, and the run's result when it runs after it.
   std::string next_run(const run_result &r) { return line_of(r.out, "next run: "); }
+  // The journal of a run cut in another tree, put in place of this tree's.
+  void journal_of(const sample_tree &other) {
+    run_program(QUORBINE_EXE, {}, dir.path(),
+                {{"RA", other.ra_dir},
+                 {"QM", other.qm_dir},
+                 {"QUORBINE_FAULT", "point:intent-written:kill"}});
+    write_file(journal(), read_file(other.ra_dir + "/QUORBINE.JNL"));
+  }
 };
 
 } // namespace
@@ -729,14 +737,7 @@ TEST_F(Check, ForetellsTheRunsReport) {
        "Unable to create '" + tree.ra_dir + "\\QUORBINE.TIM' : Access denied"},
       {"a journal made for another BBS",
        {},
-       [&] {
-         std::map<std::string, std::string> there = {
-             {"RA", other.ra_dir},
-             {"QM", other.qm_dir},
-             {"QUORBINE_FAULT", "point:intent-written:kill"}};
-         run_program(QUORBINE_EXE, {}, dir.path(), there);
-         write_file(journal(), read_file(other.ra_dir + "/QUORBINE.JNL"));
-       },
+       [&] { journal_of(other); },
        "Unable to finish the hand-over in '" + tree.ra_dir +
            "\\QUORBINE.JNL' : it was made for the BBS in '" + other.ra_dir + "'"},
   };
@@ -838,16 +839,7 @@ TEST_F(Check, ForecastIsTheRunThatFollows) {
          write_file(qm("LASTCALL.QM"), bytes(84, 0));
          run({"/lastcall"}, {{"QUORBINE_FAULT", "point:intent-written:kill"}});
        }},
-      {"a journal of another BBS",
-       [&] {
-         sample_tree other = make_tree(dir / "other", {caller_spec{}});
-         std::map<std::string, std::string> there = {
-             {"RA", other.ra_dir},
-             {"QM", other.qm_dir},
-             {"QUORBINE_FAULT", "point:intent-written:kill"}};
-         run_program(QUORBINE_EXE, {}, dir.path(), there);
-         write_file(journal(), read_file(other.ra_dir + "/QUORBINE.JNL"));
-       }},
+      {"a journal of another BBS", [&] { journal_of(make_tree(dir / "other", {caller_spec{}})); }},
       {"a journal whose history another program holds",
        [&] {
          run({}, {{"QUORBINE_FAULT", "point:intent-written:kill"}});
