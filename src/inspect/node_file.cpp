@@ -47,6 +47,14 @@ node_file node_file_parse(const std::string &text) {
   node_file f;
   std::string k, v;
   size_t k_blank = std::string::npos, v_blank = std::string::npos;
+  // Adds c to s; blank_at is where the blanks that end s start (npos: none end it).
+  auto add = [](std::string &s, size_t &blank_at, char c) {
+    if (!blank(c))
+      blank_at = std::string::npos;
+    else if (blank_at == std::string::npos)
+      blank_at = s.size();
+    s += c;
+  };
   auto push = [&] {
     if (k_blank != std::string::npos) k.resize(k_blank);
     if (state == value && v_blank != std::string::npos) v.resize(v_blank);
@@ -73,13 +81,8 @@ node_file node_file_parse(const std::string &text) {
         state = pre_key, k.clear();
       else if (c == '=')
         state = pre_value, v_blank = std::string::npos;
-      else {
-        if (!blank(c))
-          k_blank = std::string::npos;
-        else if (k_blank == std::string::npos)
-          k_blank = k.size();
-        k += c;
-      }
+      else
+        add(k, k_blank, c);
       break;
     case pre_value:
       if (newline)
@@ -98,13 +101,8 @@ node_file node_file_parse(const std::string &text) {
         push(), state = pre_key;
       else if (c == '\\')
         state = value_escape, v_blank = std::string::npos;
-      else {
-        if (!blank(c))
-          v_blank = std::string::npos;
-        else if (v_blank == std::string::npos)
-          v_blank = v.size();
-        v += c;
-      }
+      else
+        add(v, v_blank, c);
       break;
     case value_escape:
       state = value;
