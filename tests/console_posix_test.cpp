@@ -131,9 +131,8 @@ run_result run_for_journal(const std::vector<std::string> &args, const std::stri
                            std::map<std::string, std::string> env, const std::string &exe) {
   std::string out = cwd + "/journal-stream.txt";
   write_file(out, {});
-  struct stat st;
-  if (stat(out.c_str(), &st) != 0) return {};
-  env["JOURNAL_STREAM"] = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  env["JOURNAL_STREAM"] = device_and_inode(out);
+  if (env["JOURNAL_STREAM"].empty()) return {};
   std::vector<std::string> a = {"-c", "exec \"$0\" \"$@\" >\"$OUT\"", exe};
   a.insert(a.end(), args.begin(), args.end());
   env["OUT"] = out;
