@@ -65,6 +65,14 @@ inline std::string added(const std::string &history, const std::string &lastcall
   return banner + added_line("John Doe", history, lastcall);
 }
 
+// A run of quorbine-inspect, with the host's line ends made plain line feeds.
+inline run_result inspect(const std::vector<std::string> &args, const std::string &cwd,
+                          const std::map<std::string, std::string> &env = {}) {
+  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, env);
+  for (std::string *s : {&r.out, &r.err}) std::erase(*s, '\r');
+  return r;
+}
+
 // The callers' names in history records, in file order, from the caller text at offset 20
 // (a length byte, then "( 2400) " and the name); a cut record at the end shows as "<cut>".
 inline std::vector<std::string> history_names(const bytes &h) {

@@ -14,14 +14,6 @@
 
 namespace {
 
-// Its text output, with the host's line ends made plain line feeds.
-run_result inspect(const std::vector<std::string> &args, const std::string &cwd,
-                   const std::map<std::string, std::string> &env = {}) {
-  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, env);
-  for (std::string *s : {&r.out, &r.err}) std::erase(*s, '\r');
-  return r;
-}
-
 // The local date and time of a moment as DOS packs it (two-second steps), in text.
 std::string dos_date_of(time_t t) {
   struct tm m = local_time(t);

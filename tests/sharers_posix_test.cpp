@@ -17,14 +17,6 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-// quorbine-inspect, its text with plain line feeds.
-run_result inspect(const std::vector<std::string> &args, const std::string &cwd,
-                   const std::map<std::string, std::string> &env) {
-  run_result r = run_program(QUORBINE_INSPECT_EXE, args, cwd, env);
-  std::erase(r.out, '\r');
-  return r;
-}
-
 // The runs are root's; what the other user leaves in the shared directories is nobody's.
 struct Sharers : Once {
   void SetUp() override {
