@@ -88,14 +88,16 @@ void open_to_all(const std::string &path) {
 
 void give_to_nobody(const std::string &path) {
   open_to_all(path);
+  if (getuid() != 0) return;
   each_entry(path, [](const std::string &p, const struct stat &) {
-    if (getuid() == 0) (void)!chown(p.c_str(), 65534, 65534);
+    (void)!chown(p.c_str(), 65534, 65534);
   });
 }
 
 void give_back(const std::string &path) {
+  if (getuid() != 0) return;
   each_entry(path, [](const std::string &p, const struct stat &st) {
-    if (getuid() != 0 || chown(p.c_str(), 0, 0) != 0) return;
+    if (chown(p.c_str(), 0, 0) != 0) return;
     chmod(p.c_str(), S_ISDIR(st.st_mode) ? 0755 : st.st_mode & 0755);
   });
 }
