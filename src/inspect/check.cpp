@@ -212,9 +212,7 @@ struct setup {
   int64_t journal_size = -1; // -1: none, or not read
   intent_scan scan;
   intent in;
-  std::string journal_error; // the run's report when the journal cannot be opened or made
-  std::vector<std::string> output_errors; // the run's report for each output, "" when it opens
-  std::vector<std::string> untrusted;     // the run's refusal of each file others may write
+  std::vector<std::string> untrusted; // the run's refusal of each file others may write
 };
 
 // ---- the steps ----------------------------------------------------------------------------
@@ -525,11 +523,12 @@ void journal_step(checker &c, setup &s) {
     h.value.reset();
   }
   std::string message;
+  bool unmakeable = false;
   if (!opened && h.error == dos_error::file_not_found) {
     message = "not there: a run makes it";
     if (int32_t r = dos_can_create(path.c_str()); r < 0) {
       message = "not there, and cannot be made: " + cause_of(dos_error_of(r), path);
-      s.journal_error = report_of(file_action::create, path, dos_error_of(r));
+      unmakeable = true;
     }
   } else if (!opened) {
     message = "cannot be read: " + cause_of(h.error, path);
@@ -543,11 +542,9 @@ void journal_step(checker &c, setup &s) {
     message = plural(s.journal_size, "byte") + ", " + plural(long(s.scan.records), "record") +
               "; the hand-over it holds: " + console_lines(s.in.report);
   }
-  if (s.journal_error.empty() && (opened || !file_missing(h.error)))
-    if (file_status own = own_file_opens(path, file_sharing::deny_none, true); !own) {
+  if (!unmakeable && (opened || !file_missing(h.error)))
+    if (file_status own = own_file_opens(path, file_sharing::deny_none, true); !own)
       message += "; cannot be opened for the hand-over now: " + cause_of(own.error, path);
-      s.journal_error = report_of(file_action::open, path, own.error);
-    }
   bool holds = s.scan.records > 0;
   c.step("journal", "QUORBINE.JNL", path, &p, message, [&](record_out &o) {
     o.meta("bytes", s.journal_size >= 0 ? std::to_string(s.journal_size) : "null");
@@ -569,9 +566,8 @@ void setup_qm_step(checker &c, setup &s) {
 }
 
 // An output of the hand-over, opened as the run opens it (for reading and writing, denying
-// others write access) and closed again; a missing one is not made. What the run would
-// report for it goes to s.output_errors.
-void output_step(checker &c, setup &s, const char *type, const std::string &dos, bool append) {
+// others write access) and closed again; a missing one is not made.
+void output_step(checker &c, const char *type, const std::string &dos, bool append) {
   place p = place_of(dos);
   std::string message, error;
   file_result<file_handle> h =
@@ -606,7 +602,6 @@ void output_step(checker &c, setup &s, const char *type, const std::string &dos,
     message = cause_of(h.error, dos);
     error = report_of(file_action::open, dos, h.error);
   }
-  s.output_errors.push_back(error);
   std::string name = host_shown(last_part(dos));
   if (!error.empty())
     c.warnings.push_back(name + " cannot be opened now: a run with a new caller " +
@@ -618,10 +613,10 @@ void output_step(checker &c, setup &s, const char *type, const std::string &dos,
 }
 
 void outputs_step(checker &c, setup &s) {
-  output_step(c, s, "history", in_dir(s.paths.qm_dir, s.history), true);
-  if (s.opt.lastcall) output_step(c, s, "lastcall-qm", in_dir(s.paths.qm_dir, s.lastcall), false);
+  output_step(c, "history", in_dir(s.paths.qm_dir, s.history), true);
+  if (s.opt.lastcall) output_step(c, "lastcall-qm", in_dir(s.paths.qm_dir, s.lastcall), false);
   if (!s.opt.textfile) return;
-  output_step(c, s, "text", s.opt.textfile_name, true);
+  output_step(c, "text", s.opt.textfile_name, true);
   // Its directory, when it is neither of the others.
   std::string dir = parent_of(s.opt.textfile_name);
   std::string here = place_of(dir.empty() ? "." : dir).host;
