@@ -208,7 +208,6 @@ struct setup {
   run_paths paths;
   bool lastcall_there = false;
   stamp_state stamp;
-  std::string stamp_error;   // the run's report when the stamp cannot be renewed
   int64_t journal_size = -1; // -1: none, or not read
   intent_scan scan;
   intent in;
@@ -480,9 +479,9 @@ void stamp_step(checker &c, setup &s) {
   // A stamp that is there is opened to be renewed; one that is not is made.
   file_status opens =
       read && st.present ? own_file_opens(path, file_sharing::deny_write, false) : file_status{};
+  bool renews = bool(opens);
   if (!opens) {
     std::string cause = cause_of(opens.error, path);
-    s.stamp_error = report_of(file_action::create, path, opens.error);
     file_result<dos_facts> f = file_name_facts(path.c_str());
     if (f && (f.value.link || !f.value.regular))
       cause += f.value.link        ? " (a symbolic link)"
@@ -492,7 +491,7 @@ void stamp_step(checker &c, setup &s) {
   } else if (read && !st.present) {
     if (int32_t r = dos_can_create(path.c_str()); r < 0) {
       message += "; cannot be made: " + cause_of(dos_error_of(r), path);
-      s.stamp_error = report_of(file_action::create, path, dos_error_of(r));
+      renews = false;
     }
   }
   c.step("stamp", "QUORBINE.TIM", path, &p, message, [&](record_out &o) {
@@ -503,7 +502,7 @@ void stamp_step(checker &c, setup &s) {
     o.meta("index", st.known ? std::to_string(st.rec.index) : "null");
     o.meta("name", st.known ? json_text(name_of(st.rec.last), true) : "null");
     o.meta("more", st.known ? yes_no(st.rec.more) : "null");
-    o.meta("renews", yes_no(s.stamp_error.empty()));
+    o.meta("renews", yes_no(renews));
   });
 }
 
