@@ -267,10 +267,12 @@ TEST_F(Once, WritesThatKeepFailing) {
     size_t errors; // lines of "Error writing"
     bool pending;  // the journal keeps a hand-over for the next run
   } cases[] = {
-      {"write:2:28", 1, false},              // the history's write, put back cleanly
-      {"write:2+:28", 1, false},             // every write after the intent record
-      {"write:3:28,truncate:1+:5", 3, true}, // and the history cannot be cut back
-      {"write:4:28,truncate:2+:5", 3, true}, // the text file's write, two to put back
+      {"write:2:28", 1, false},  // the history's write, put back cleanly
+      {"write:2+:28", 1, false}, // every write after the intent record
+      // The history's place claimed (truncate 1), then the last-call file's write fails, and
+      // neither can be cut back.
+      {"write:3:28,truncate:2+:5", 3, true},
+      {"write:4:28,truncate:3+:5", 4, true}, // the text file's write, three to put back
       {"close:3+:5", 1, true},               // closes fail after the writes
   };
   for (const auto &c : cases) {
@@ -298,7 +300,7 @@ TEST_F(Once, LastCallFileGoneAfterACutOffRun) {
   run_result r = run(all_outputs, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
   ASSERT_NE(r.err.find("quorbine-faults: write 2 kill"), std::string::npos) << r.err;
   ASSERT_FALSE(read_file(journal()).empty());
-  EXPECT_EQ(read_file(qm("INBOUND.HIS")), old_history);
+  EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(old_history, bytes(102, 0))); // place claimed
   std::remove(qm("LASTCALL.QM").c_str());
 
   run_result next = run(all_outputs);

@@ -59,7 +59,7 @@ TEST_F(Handover, InspectShowsTheJournalAndTheStamp) {
   std::string ra = native(tree.ra_dir), history = native(qm("INBOUND.HIS"));
   std::string last = native(qm("LASTCALL.QM")), text = native(dir / "CALLERS.TXT");
   EXPECT_EQ(r.out, "RA/QUORBINE.JNL: journal, " + std::to_string(size) +
-                       " bytes, 1 record of layout 2, the last whole one holds:\n"
+                       " bytes, 1 record of layout 3, the last whole one holds:\n"
                        "  hand-over 1  BBS " +
                        ra + "  stamp date " + date + "\n" +
                        "  console: Added user 'John Doe' to INBOUND.HIS and LASTCALL.QM\n" +

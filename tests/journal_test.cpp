@@ -321,50 +321,46 @@ TEST_F(Journal, NoWholeRecordIsEmptied) {
 }
 
 #ifndef _WIN32
-// A write that came back short (a file-size limit cuts the history's record in half) leaves
-// part of the record: the roll-forward completes it with what is missing, also when the
-// cut-back failed and the mailer appended behind it. A roll-forward's own write that comes
-// back short, the mailer appending again behind what it left, is completed in turn.
-TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
-  // Longer than the journal grows, so that the limits cut only the history.
+// A hand-over claims its piece's place before a byte of it lands: cut off anywhere in its
+// history's write (killed at the claim or before the bytes, a write that came back short and
+// could not be cut back, a roll-forward cut off in its own write), with the mailer appending
+// behind what it left, the next run fills the place, and the mailer's records stay whole
+// behind it. A file-size limit below the piece's end refuses the claim: nothing is written.
+TEST_F(Journal, ClaimedPlaceIsFilledNeverRepeated) {
   const bytes long_history = bytes(40 * 102, 0x11), mailer_again = bytes(102, 0x78);
-  const long limit = long(long_history.size()) + 51;
   struct {
-    const char *fault;   // of the hand-over, under the limit
-    size_t left;         // bytes of the record that it leaves
-    bool mailer_appends; // behind them
-    bool journal_full;   // a roll-forward first whose record a full disk cuts short
-    long again;          // the roll-forward's own limit, beyond the old history; 0 for none
+    const char *fault;   // of the hand-over
+    long limit;          // a file-size limit this far beyond the old history, 0 for none
+    bool pending;        // the journal keeps the hand-over
+    size_t claimed;      // bytes beyond the old history then
+    const char *again;   // a roll-forward's fault, the mailer appending once more behind it
     const char *history; // behind the old one at the end: o ours, m the mailer's, n its next
   } cases[] = {
-      {"truncate:1:kill", 51, false, false, 0, "o"},  // killed while putting it back
-      {"truncate:1:kill", 51, true, false, 0, "om"},  // so, and the mailer appended behind it
-      {"truncate:1+:5", 51, true, false, 0, "om"},    // the cut-back fails
-      {"truncate:1+:5", 51, true, false, 120, "omn"}, // cut in the mailer's record it moves
-      {"truncate:1+:5", 51, true, true, 120, "omn"},  // after a journal record cut short
-      {"truncate:1+:5", 51, true, false, 178, "omn"}, // cut beyond where the file ended
-      {"point:intent-written:kill", 0, false, false, 51, "no"}, // its append at the end cut short
+      {"point:piece-reserved:kill", 0, true, 102, "", "om"},
+      {"write:2:kill", 0, true, 102, "", "om"},
+      {"write:2:short,truncate:2+:5", 0, true, 102, "", "om"},
+      {"write:2:short,truncate:2:kill", 0, true, 102, "", "om"},
+      {"write:2:kill", 0, true, 102, "point:piece-reserved:kill", "omn"},
+      {"write:2:kill", 0, true, 102, "write:1:short,truncate:1+:5", "omn"},
+      {"truncate:1+:5", 0, true, 0, "point:piece-reserved:kill", "mon"},
+      {"", 51, false, 0, "", "mo"},
   };
   for (const auto &c : cases) {
-    std::string what = c.fault + std::string(" ") + std::to_string(c.again) +
-                       (c.journal_full ? " journal full" : "");
+    std::string what = std::string(c.fault) + " limit " + std::to_string(c.limit) + " " + c.again;
     SetUp();
     std::remove(stamp().c_str());
     write_file(qm("INBOUND.HIS"), long_history);
-    run_result r = run(all_outputs, {{"QUORBINE_FAULT", c.fault}}, limit, QUORBINE_FAULTS_EXE);
-    EXPECT_NE(r.code, 0) << r.out << r.err;
-    ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), long_history.size() + c.left) << what;
-    ASSERT_FALSE(read_file(journal()).empty()) << what;
-    if (c.mailer_appends)
-      write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
-    if (c.journal_full) {
-      r = run(all_outputs, {{"QUORBINE_FAULT", "write:1+:short"}}, 0, QUORBINE_FAULTS_EXE);
-      ASSERT_EQ(r.code, 1) << what << r.out;
-      ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), long_history.size() + 51 + 102) << what;
-    }
-    if (c.again) {
-      long again = long(long_history.size()) + c.again;
-      EXPECT_EQ(run(all_outputs, {}, again).code, 1) << what;
+    long limit = c.limit ? long(long_history.size()) + c.limit : 0;
+    std::map<std::string, std::string> faults;
+    if (*c.fault) faults["QUORBINE_FAULT"] = c.fault;
+    run_result r = run(all_outputs, faults, limit, QUORBINE_FAULTS_EXE);
+    EXPECT_NE(r.code, 0) << what << r.out << r.err;
+    ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), long_history.size() + c.claimed) << what;
+    ASSERT_EQ(!read_file(journal()).empty(), c.pending) << what;
+    write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
+    if (*c.again) {
+      r = run(all_outputs, {{"QUORBINE_FAULT", c.again}}, 0, QUORBINE_FAULTS_EXE);
+      EXPECT_TRUE(fault_fired(r)) << what << r.out << r.err;
       EXPECT_FALSE(read_file(journal()).empty()) << what;
       write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer_again));
     }
@@ -378,149 +374,135 @@ TEST_F(Journal, CutRecordIsCompletedNeverRepeated) {
   }
 }
 
-// A text file's write that came back short, the run killed before it cut the file back, then
-// another node's line behind what it left: the next run takes those bytes for the start of
-// its piece (they hold a whole line of it, or a line of this form starts behind them),
-// completes the piece in place and moves the other line behind it, each line once.
-TEST_F(Journal, CutTextPieceFoundByItsBytes) {
-  const std::string long_text(100000, 'T');
-  const size_t line = 80; // each caller's line here
+// A journal of the release before, whose runs wrote a piece without claiming its place: a
+// piece cut at the file's end is completed; one with others' bytes behind it (noted as written
+// in part, with bytes noted to be moved behind it, or a start that its bytes show as ours) was
+// completed in place by moving those bytes, which this release does not do: it says so, keeps
+// the journal and writes nothing.
+TEST_F(Journal, CutPieceOfTheReleaseBefore) {
+  const bytes ours = concat(expected_history(0), bytes(102, 0x56));
   struct {
     const char *what;
-    std::vector<std::string> callers;
-    size_t left; // of the piece, by the file-size limit
-    std::string other;
+    size_t left;     // of the piece, at the history's end
+    bool behind;     // the mailer's record behind it
+    int64_t written; // noted in the journal
+    bool finished;
   } cases[] = {
-      {"the first of two lines, a note behind", {"Ada", "Bob"}, line, "a note of another\r\n"},
-      {"half a line, another node's line behind",
-       {"Ada"},
-       line / 2,
-       "23:50- 0:10  Cyd, Elsewhere                                   Local   1001   2\r\n"},
-      {"the first of two lines, another node's line of the same times behind",
-       {"Ada", "Bob"},
-       line,
-       "23:40- 0:00  Cyd, Elsewhere                                   Local   1001   2\r\n"},
+      {"not begun", 0, false, 0, true},
+      {"a start at the end", 51, false, 0, true},
+      {"a start noted at the end", 51, false, 51, true},
+      {"not begun, the mailer's record behind", 0, true, 0, true},
+      {"a start, the mailer's record behind", 51, true, 0, false},
+      {"a whole record, the mailer's behind", 102, true, 0, false},
+      {"a start noted, the mailer's record behind", 51, true, 51, false},
   };
   for (const auto &c : cases) {
-    SetUp();
-    std::remove(stamp().c_str());
-    ASSERT_EQ(run(all_outputs).code, 0) << c.what;
-    add_callers(lastcall_bbs(), c.callers);
-    write_text(dir / "CALLERS.TXT", long_text);
-    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1:kill"}},
-                       long(long_text.size() + c.left), QUORBINE_FAULTS_EXE);
-    ASSERT_EQ(r.code, killed_code) << c.what << r.out << r.err;
-    std::string cut = to_string(read_file(dir / "CALLERS.TXT"));
-    ASSERT_EQ(cut.size(), long_text.size() + c.left) << c.what;
-    write_text(dir / "CALLERS.TXT", cut + c.other);
-    r = run(all_outputs);
-    EXPECT_EQ(r.code, 0) << c.what << r.out;
-    std::string tail = to_string(read_file(dir / "CALLERS.TXT")).substr(long_text.size());
-    EXPECT_EQ(tail.size(), c.callers.size() * line + c.other.size()) << c.what << tail;
-    if (tail.size() != c.callers.size() * line + c.other.size()) continue;
-    for (size_t i = 0; i < c.callers.size(); i++)
-      EXPECT_EQ(tail.substr(i * line, 13 + c.callers[i].size() + 1),
-                "23:40- 0:00  " + c.callers[i] + ",")
+    start_over(); // no stamp: the journal's hand-over is the first
+    bytes h = concat(old_history, bytes(ours.begin(), ours.begin() + long(c.left)));
+    if (c.behind) h = concat(h, mailer);
+    write_file(qm("INBOUND.HIS"), h);
+    piece p;
+    p.path = qm("INBOUND.HIS");
+    p.old_size = p.at = int64_t(old_history.size());
+    p.written = c.written;
+    p.data = ours;
+    bytes jnl = journal_record(1, tree.ra_dir, "Added user 'X' to INBOUND.HIS", {p});
+    write_file(journal(), jnl);
+    run_result r = run(all_outputs);
+    if (c.finished) {
+      EXPECT_EQ(r.code, 0) << c.what << r.out;
+      // Then the callers of LASTCALL.BBS, which the journal's empty stamp does not know.
+      bytes want = concat(old_history, c.behind ? concat(mailer, ours) : ours),
+            now = read_file(qm("INBOUND.HIS"));
+      now.resize(std::min(now.size(), want.size()));
+      EXPECT_EQ(now, want) << c.what;
+      EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+    } else {
+      EXPECT_EQ(r.code, 1) << c.what;
+      EXPECT_EQ(r.out,
+                banner + stuck("'" + p.path + "' holds a piece cut at " + std::to_string(p.at) +
+                               " with others' bytes behind it, which the release before "
+                               "moved and this one does not"))
           << c.what;
-    EXPECT_EQ(tail.substr(c.callers.size() * line), c.other) << c.what;
-    std::vector<std::string> names = history_names(read_file(qm("INBOUND.HIS"))),
-                             expected = {"John Doe"};
-    expected.insert(expected.end(), c.callers.begin(), c.callers.end());
-    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), expected) << c.what;
-    EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+      EXPECT_EQ(read_file(qm("INBOUND.HIS")), h) << c.what;
+      EXPECT_EQ(read_file(journal()), jnl) << c.what;
+    }
   }
 }
 
-// A history write that came back short at a record's end, the run killed before it cut the
-// file back, then the mailer's record of the same day (and log-off minute) as the piece's next
-// one behind what it left: the whole record there is the piece's start, completed in place,
-// and the mailer's record, moved behind it, keeps every byte of its own.
-TEST_F(Journal, CutHistoryPieceTakesNoneOfTheMailersRecord) {
-  const bytes long_history = bytes(40 * 102, 0x11);
-  for (size_t shared : {6, 20}) {
-    std::string what = std::to_string(shared) + " bytes shared";
+// A hand-over cut off after its history's piece was whole (or its place only claimed), then
+// the mailer packing its history (dropping its oldest records, the piece's place now others'
+// bytes) or rewriting a record of its own in place: the piece is found where the pack moved it,
+// or at its place, written there when it is not whole, and nowhere else.
+TEST_F(Journal, PackedWhileAHandOverWasPending) {
+  const bytes long_history = bytes(40 * 102, 0x11), replaced = bytes(102, 0x78);
+  struct {
+    const char *fault; // where the hand-over is killed
+    bool whole;        // its history's piece then
+    int pack;          // records the mailer drops; 0: it rewrites one in place
+  } cases[] = {{"write:3:kill", true, 0},
+               {"write:3:kill", true, 10},
+               {"write:3:kill", true, 41},
+               {"write:2:kill", false, 0},
+               {"write:2:kill", false, 10}};
+  for (const auto &c : cases) {
+    std::string what = c.fault + std::string(" ") +
+                       (c.pack ? "dropped " + std::to_string(c.pack) : "a record rewritten");
     SetUp();
     std::remove(stamp().c_str());
-    ASSERT_EQ(run(all_outputs).code, 0) << what;
-    add_callers(lastcall_bbs(), {"Ada", "Bob"});
-    write_file(qm("INBOUND.HIS"), long_history);
-    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1:kill"}},
-                       long(long_history.size() + 102), QUORBINE_FAULTS_EXE);
-    ASSERT_EQ(r.code, killed_code) << what << r.out << r.err;
-    bytes cut = read_file(qm("INBOUND.HIS"));
-    ASSERT_EQ(cut.size(), long_history.size() + 102) << what;
-    bytes ada(cut.begin() + long(long_history.size()), cut.end()), today(mailer);
-    std::copy_n(ada.begin(), shared, today.begin()); // as Bob's record starts
-    write_file(qm("INBOUND.HIS"), concat(cut, today));
-    r = run(all_outputs);
-    EXPECT_EQ(r.code, 0) << what << r.out;
+    write_file(qm("INBOUND.HIS"), concat(long_history, mailer));
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", c.fault}}, 0, QUORBINE_FAULTS_EXE);
+    ASSERT_EQ(r.code, killed_code) << what << r.err;
     bytes h = read_file(qm("INBOUND.HIS"));
-    EXPECT_EQ(h.size(), long_history.size() + 3 * 102) << what;
-    if (h.size() != long_history.size() + 3 * 102) continue;
-    EXPECT_EQ(bytes(h.begin(), h.begin() + long(long_history.size() + 102)), cut) << what;
-    EXPECT_EQ(bytes(h.end() - 102, h.end()), today) << what;
-    EXPECT_EQ(history_names(bytes(h.begin() + long(long_history.size()), h.end() - 102)),
-              std::vector<std::string>({"Ada", "Bob"}))
+    ASSERT_EQ(h,
+              concat(concat(long_history, mailer), c.whole ? expected_history(0) : bytes(102, 0)))
         << what;
+    if (c.pack)
+      h.erase(h.begin(), h.begin() + c.pack * 102);
+    else
+      std::copy(replaced.begin(), replaced.end(), h.begin() + 40 * 102);
+    write_file(qm("INBOUND.HIS"), h);
+    EXPECT_EQ(run(all_outputs).code, 0) << what;
+    bytes ours = expected_history(0);
+    std::copy(ours.begin(), ours.end(), h.end() - 102);
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), h) << what;
+    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + text_line()) << what;
     EXPECT_TRUE(read_file(journal()).empty()) << what;
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << what;
   }
 }
 
-// A cut record whose bytes the mailer then rewrote goes at the end, with none of it known to
-// be there: a record of the mailer's that starts as the caller's does (the same day), appended
-// after a roll-forward cut off before that write, stays whole.
-TEST_F(Journal, MovedRecordClaimsNothingAtItsNewPlace) {
+// A piece whose place the mailer rewrote (it packed its history below the place) goes at the
+// end, a record in the journal saying so first. A roll-forward killed before it claims the new
+// place claims nothing there: a record of the mailer's appended then, even one that starts as
+// the caller's does (the same day), stays whole, and the piece goes behind it. Killed after
+// the claim, the place is the piece's, and the mailer's record stays behind it.
+TEST_F(Journal, NewPlaceAtTheEnd) {
   const bytes long_history = bytes(40 * 102, 0x11);
-  write_file(qm("INBOUND.HIS"), long_history);
-  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1+:5"}},
-                     long(long_history.size()) + 4, QUORBINE_FAULTS_EXE);
-  ASSERT_EQ(r.code, 1) << r.out;
-  ASSERT_EQ(read_file(qm("INBOUND.HIS")).size(), long_history.size() + 4);
-  write_file(qm("INBOUND.HIS"), concat(long_history, mailer)); // packed by the mailer
-  // Cut off after the record that moves the piece, before its write.
-  r = run(all_outputs, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
-  ASSERT_EQ(r.code, killed_code) << r.out;
   bytes today(mailer);
   std::copy_n(expected_history(0).begin(), 6, today.begin()); // its date
-  write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), today));
-  EXPECT_EQ(run(all_outputs).code, 0);
-  EXPECT_EQ(read_file(qm("INBOUND.HIS")),
-            concat(concat(concat(long_history, mailer), today), expected_history(0)));
-  EXPECT_TRUE(read_file(journal()).empty());
-}
-
-// A roll-forward cut off after the record that notes the mailer's record behind a cut piece,
-// then the mailer rewriting its history: what the mailer left stays as it is, neither
-// overwritten nor written again, and the caller is there once.
-TEST_F(Journal, HistoryRewrittenAfterTheBytesBehindWereNoted) {
-  const bytes long_history = bytes(40 * 102, 0x11), mailer_again = bytes(102, 0x78);
-  const bytes ours = expected_history(0), cut(ours.begin(), ours.begin() + 4);
   struct {
-    const char *what;
-    bytes rewritten; // the history as the mailer leaves it
-    bytes after;     // as the roll-forward leaves it
-  } cases[] = {
-      {"its ten oldest records dropped", concat(concat(bytes(30 * 102, 0x11), cut), mailer),
-       concat(concat(concat(bytes(30 * 102, 0x11), cut), mailer), ours)},
-      {"its own record replaced", concat(concat(long_history, cut), mailer_again),
-       concat(concat(long_history, ours), mailer_again)},
-  };
+    const char *fault; // of the roll-forward that moves the piece
+    bool claimed;
+  } cases[] = {{"truncate:1:kill", false}, {"write:2:kill", true}};
   for (const auto &c : cases) {
     SetUp();
     std::remove(stamp().c_str());
     write_file(qm("INBOUND.HIS"), long_history);
-    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1+:5"}},
-                       long(long_history.size()) + 4, QUORBINE_FAULTS_EXE);
+    // Its claim fails, and so does the cut back: the journal keeps the hand-over.
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", "truncate:1+:5"}}, 0, QUORBINE_FAULTS_EXE);
     ASSERT_EQ(r.code, 1) << r.out;
-    write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), mailer));
-    // Killed after the record that notes the mailer's bytes, before the completion's write.
-    r = run(all_outputs, {{"QUORBINE_FAULT", "write:2:kill"}}, 0, QUORBINE_FAULTS_EXE);
-    ASSERT_EQ(r.code, killed_code) << r.out;
-    ASSERT_EQ(read_file(qm("INBOUND.HIS")), concat(concat(long_history, cut), mailer));
-    write_file(qm("INBOUND.HIS"), c.rewritten);
-    EXPECT_EQ(run(all_outputs).code, 0) << c.what;
-    EXPECT_EQ(read_file(qm("INBOUND.HIS")), c.after) << c.what;
-    EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+    write_file(qm("INBOUND.HIS"), concat(bytes(39 * 102, 0x11), mailer)); // packed by the mailer
+    r = run(all_outputs, {{"QUORBINE_FAULT", c.fault}}, 0, QUORBINE_FAULTS_EXE);
+    ASSERT_EQ(r.code, killed_code) << c.fault << r.out << r.err;
+    write_file(qm("INBOUND.HIS"), concat(read_file(qm("INBOUND.HIS")), today));
+    EXPECT_EQ(run(all_outputs).code, 0) << c.fault;
+    bytes packed = concat(bytes(39 * 102, 0x11), mailer);
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")),
+              c.claimed ? concat(concat(packed, expected_history(0)), today)
+                        : concat(concat(packed, today), expected_history(0)))
+        << c.fault;
+    EXPECT_TRUE(read_file(journal()).empty()) << c.fault;
   }
 }
 #endif
@@ -542,9 +524,10 @@ TEST_F(Journal, LastCallFileRewrittenByTheMailerStays) {
 TEST_F(Journal, LastCallFilePutBackButNotCutBack) {
   const bytes short_lastcall(50, 0x22), ours = expected_lastcall();
   write_file(qm("LASTCALL.QM"), short_lastcall);
-  // The text file's write fails, and so does every cut that puts the outputs back.
+  // The text file's write fails, and so does every cut that puts the outputs back (the first
+  // two claim the places of the history's and the text file's pieces).
   run_result r =
-      run(all_outputs, {{"QUORBINE_FAULT", "write:4:5,truncate:1+:5"}}, 0, QUORBINE_FAULTS_EXE);
+      run(all_outputs, {{"QUORBINE_FAULT", "write:4:5,truncate:3+:5"}}, 0, QUORBINE_FAULTS_EXE);
   ASSERT_EQ(r.code, 1) << r.out << r.err;
   ASSERT_EQ(read_file(qm("LASTCALL.QM")),
             concat(short_lastcall, bytes(ours.begin() + 50, ours.end())));

@@ -21,14 +21,6 @@ static size_t agreeing(const std::vector<uint8_t> &a, const std::vector<uint8_t>
   return k;
 }
 
-// Others' bytes behind a cut piece at its place: moved behind it, or too many for that.
-static piece_plan behind_cut(const intent_output &o, int64_t size, size_t k) {
-  int64_t behind = size - (o.at + o.written);
-  return {behind > int64_t(INTENT_MAX_TEXT) ? piece_state::too_much_behind
-                                            : piece_state::cut_in_front,
-          k};
-}
-
 // Whether a line as the text file's lines start ("HH:MM-HH:MM  ", as build_text_line writes
 // them, the hours padded with a blank) begins at b[at].
 static bool text_line_starts(const std::vector<uint8_t> &b, size_t at) {
@@ -43,82 +35,113 @@ static bool text_line_starts(const std::vector<uint8_t> &b, size_t at) {
   return true;
 }
 
+int64_t piece_window_start(const intent_output &o, int64_t size) {
+  return std::max<int64_t>(0, std::min(o.at, size) - MOVED_PIECE_WINDOW - int64_t(INTENT_BEFORE));
+}
+
+piece_plan plan_piece(const intent_output &o, bool claimed, int64_t size, int64_t from,
+                      const std::vector<uint8_t> &bytes) {
+  const int64_t n = int64_t(o.data.size()), to = from + int64_t(bytes.size());
+  const bool text = intent_output_role(o) == INTENT_TEXT;
+  // Every byte from p to the piece's end, or the file's, is zero or the piece's.
+  auto ours_at = [&](int64_t p, bool to_its_end) {
+    if (p < from || (to_its_end ? size < p + n : size < p)) return false;
+    for (int64_t i = p; i < std::min(p + n, to); i++) {
+      uint8_t b = bytes[size_t(i - from)];
+      if (b != 0 && b != o.data[size_t(i - p)]) return false;
+    }
+    return true;
+  };
+  auto before_is_kept = [&](int64_t p) {
+    int64_t k = int64_t(o.before.size());
+    return p - k >= from && p <= to &&
+           std::equal(o.before.begin(), o.before.end(), bytes.begin() + long(p - k - from));
+  };
+  auto whole_at = [&](int64_t p) {
+    return p + n <= to && std::equal(o.data.begin(), o.data.end(), bytes.begin() + long(p - from));
+  };
+  auto plan = [&](piece_outcome outcome, int64_t p) {
+    return piece_plan{outcome, p, !whole_at(p)};
+  };
+  // The latest place on the grid before the piece's, and its own, that holds nothing but the
+  // piece, and where the kept bytes are before it when asked; -1 when there is none.
+  auto latest = [&](bool kept_before) {
+    for (int64_t p = std::min(o.at, size - n); p >= from; p--) {
+      bool on_grid = text ? p == 0 || (p > from && bytes[size_t(p - from - 1)] == '\n')
+                          : (o.at - p) % int64_t(QM_INBOUND_SIZE) == 0;
+      if (on_grid && ours_at(p, true) && (!kept_before || before_is_kept(p))) return p;
+    }
+    return int64_t(-1);
+  };
+  if (!claimed) {
+    if (ours_at(o.at, false)) return plan(piece_outcome::in_place, o.at);
+  } else {
+    if (before_is_kept(o.at) && (size == o.at || ours_at(o.at, true)))
+      return plan(piece_outcome::in_place, o.at);
+    if (int64_t p = latest(true); p >= 0)
+      return plan(p == o.at ? piece_outcome::in_place : piece_outcome::moved, p);
+  }
+  if (int64_t p = latest(false); p >= 0)
+    return plan(p == o.at ? piece_outcome::in_place : piece_outcome::moved, p);
+  if (claimed && size == o.at) return plan(piece_outcome::in_place, o.at); // not begun
+  return {piece_outcome::at_end, size, true};
+}
+
+// Whether bytes are whole lines as build_text_line writes them: printable characters (it shows
+// controls as '?'), each line ended by CR LF.
+static bool whole_text_lines(const std::vector<uint8_t> &b) {
+  if (b.size() < 2 || b[b.size() - 2] != '\r' || b.back() != '\n') return false;
+  for (size_t i = 0; i < b.size(); i++) {
+    bool line_end = (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n') ||
+                    (b[i] == '\n' && i > 0 && b[i - 1] == '\r');
+    if (!line_end && (b[i] < 0x20 || b[i] == 0x7F)) return false;
+  }
+  return true;
+}
+
+std::string output_flaw(const intent_output &o, bool first_record) {
+  std::string name = "'" + cp437_escaped(o.path) + "'";
+  switch (intent_output_role(o)) {
+  case INTENT_HISTORY:
+    if (o.data.empty() || o.data.size() % QM_INBOUND_SIZE != 0)
+      return "the piece for " + name + " is not whole records";
+    break;
+  case INTENT_TEXT:
+    if (!whole_text_lines(o.data)) return "the piece for " + name + " is not whole lines of text";
+    break;
+  case INTENT_LASTCALL:
+    if (o.data.size() != QM_LASTCALL_SIZE || o.old_head.size() > QM_LASTCALL_SIZE)
+      return "the record for " + name + " is not " + std::to_string(QM_LASTCALL_SIZE) + " bytes";
+    return "";
+  }
+  if (first_record && o.at != o.old_size)
+    return "the piece for " + name + " does not start where that file ended";
+  return "";
+}
+
 // How much of a start of k bytes of a piece at its place, with others' bytes behind it, is
-// the piece's, though the journal knows of none that reached the file (a write that came back
-// short, the run killed before it cut the file back): 0 when its bytes do not show it. Others
-// append whole history records, so there the bytes behind it are whole records while those
-// from the piece's place are not, or it holds a whole record of ours. In the text file it
-// holds a whole line of ours, or another line of this form starts right behind it. A start
-// that another's record or line shares by chance (the same day, the same times) is none of
-// these, and what others' bytes share with the piece's next record or line is not taken: in
-// a history only as much that whole records are behind it, in the text file only up to a
-// line's end (or its last byte before the line feed).
+// the piece's, though its record knows of none (a write that came back short, the run killed
+// before it cut the file back): 0 when its bytes do not show it. Others append whole history
+// records, so there the bytes behind it are whole records while those from the piece's place
+// are not, or it holds a whole record of ours. In the text file it holds a whole line of ours,
+// or another line of this form starts right behind it. A start that another's record or line
+// shares by chance (the same day, the same times) is none of these.
 static size_t fragment_of_ours(const intent_output &o, int64_t size,
                                const std::vector<uint8_t> &there, size_t k) {
-  if (k == 0 || o.kind != INTENT_APPEND) return 0;
-  uint8_t role = intent_output_role(o);
-  if (role == INTENT_HISTORY) {
+  if (k == 0) return 0;
+  if (intent_output_role(o) == INTENT_HISTORY) {
     const int64_t r = int64_t(QM_INBOUND_SIZE), from_place = size - o.at;
     int64_t f = int64_t(k) - (r - (from_place - int64_t(k)) % r) % r;
     return f > 0 && (f >= r || from_place % r != 0) ? size_t(f) : 0;
   }
-  if (role != INTENT_TEXT) return 0;
-  // A line of ours but its line feed: no line of another's shares that much by chance.
   if (text_line_starts(there, k) || (k < o.data.size() && o.data[k] == '\n')) return k;
   auto end = std::find(std::make_reverse_iterator(o.data.begin() + long(k)), o.data.rend(), '\n');
   return size_t(o.data.rend() - end);
 }
 
-// A piece judged on its own bytes alone, whatever was known behind it.
-static piece_plan plan_bare(const intent_output &o, int64_t size,
-                            const std::vector<uint8_t> &there) {
-  size_t k = agreeing(there, o.data);
-  if (k == o.data.size()) return {piece_state::whole, k};
-  if (size == o.at + int64_t(k)) return {piece_state::cut_at_end, k};
-  if (o.written > 0 && k >= size_t(o.written)) {
-    // More than the journal knows of may be down (a completion that came back short, its note
-    // lost): told by its bytes as a start that it knows nothing of.
-    piece_plan p = behind_cut(o, size, k);
-    size_t f = fragment_of_ours(o, size, there, k);
-    if (p.state == piece_state::cut_in_front && f > size_t(o.written))
-      return {piece_state::fragment, f};
-    return p;
-  }
-  if (size_t f = o.written == 0 ? fragment_of_ours(o, size, there, k) : 0) {
-    piece_plan p = behind_cut(o, size, f);
-    if (p.state == piece_state::cut_in_front) return {piece_state::fragment, f};
-  }
-  return {piece_state::missing, k};
-}
-
-piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<uint8_t> &there) {
-  if (!o.after.empty()) {
-    std::vector<uint8_t> all = o.data;
-    all.insert(all.end(), o.after.begin(), o.after.end());
-    size_t k = agreeing(there, all);
-    if (k == all.size()) return {piece_state::whole, o.data.size()};
-    size_t w = size_t(o.written);
-    bool untouched = there.size() >= w + o.after.size() &&
-                     std::equal(o.after.begin(), o.after.end(), there.begin() + long(w));
-    // The bytes known to be down are not there, the file is shorter than they and those behind
-    // them (nothing of ours shortens it), or the completion has not begun and the bytes behind
-    // are others now: the mailer rewrote the file since (packed it), and what was behind the
-    // piece is its own. Judged as a piece with nothing known behind it.
-    if (k < w || size < o.at + int64_t(w + o.after.size()) || (k == w && !untouched))
-      return plan_bare(o, size, there);
-    // Not begun, and others appended behind the bytes known: those are taken anew, so that
-    // the completion overwrites nothing of theirs.
-    if (untouched && size > o.at + int64_t(w + o.after.size())) return behind_cut(o, size, w);
-    // Begun, and cut short: the file holds the first k bytes of it all and ends no later than
-    // them or the bytes that were behind, unless others appended since. Their bytes that it
-    // overwrote then join the piece, and what follows its first k bytes is moved behind it.
-    if (untouched || size <= o.at + int64_t(std::max(k, w + o.after.size())))
-      return {piece_state::completing};
-    size_t grown = o.data.size() + std::min(k - w, o.after.size());
-    bool fits = grown <= INTENT_MAX_TEXT && size - (o.at + int64_t(k)) <= int64_t(INTENT_MAX_TEXT);
-    return {fits ? piece_state::completing_cut : piece_state::too_much_behind, k};
-  }
-  return plan_bare(o, size, there);
+bool left_cut_by_layout_2(const intent_output &o, int64_t size, const std::vector<uint8_t> &there) {
+  return o.v2_behind > 0 || o.v2_written > 0 ||
+         (size > o.at && fragment_of_ours(o, size, there, agreeing(there, o.data)) > 0);
 }
 
 head_state plan_head(const intent_output &o, const std::vector<uint8_t> &there) {
@@ -183,106 +206,68 @@ static file_result<output_owner> judge(const txn &t, intent_output &o) {
   return owner_of(o, counterpart, full ? full.value : std::string(), directory_there);
 }
 
-namespace {
-// An output of the journal as the roll-forward finds it.
-struct pending {
-  intent_output *plan;
-  file_handle handle;
-};
-} // namespace
-
 // A failure of the roll-forward on an output, told as a write of it.
 static failure on(const intent_output &o, file_status s) {
   return s ? failure{} : failed(file_action::write, o.path, s.error);
 }
 
-// Moves an appended piece: a record at the journal's end says where it goes now, before
-// anything is written there; a failure is the journal's.
-static failure move_piece(txn &t, intent &in, intent_output &o, int64_t at,
-                          std::vector<uint8_t> after) {
-  o.at = at;
-  o.after = std::move(after);
-  return journal_add(t, in);
-}
+namespace {
+// An output of the journal as the roll-forward finds it, and what it does there.
+struct pending {
+  intent_output *plan;
+  file_handle handle;
+  int64_t size = 0;   // the output's length as found
+  piece_plan piece{}; // an appended one's
+  bool write = true;  // a rewritten start's: not whole already
+};
+} // namespace
 
-// Writes a piece from its byte from on at the file's end. A write that comes back short is
-// cut back, as a hand-over's is; when even that fails, a record at the journal's end says how
-// much of the piece is there, so that the next run completes it in place even when others
-// append behind it meanwhile.
-static failure append_rest(txn &t, intent &in, int16_t h, intent_output &o, size_t from,
-                           int64_t size) {
-  size_t put = 0;
-  file_status s = file_write_at(h, size, o.data.data() + from, o.data.size() - from, &put);
-  failure f = on(o, s);
-  if (s || put == 0 || file_cut_at(h, size)) return f;
-  o.written = int64_t(from + put);
-  // When even that fails, the piece is taken as never written; that is told first, then the
-  // write that it was to note.
-  if (failure noted = journal_add(t, in)) {
-    noted.after.push_back(std::move(f));
-    return noted;
-  }
-  return f;
-}
-
-// An appended output after a cut-off hand-over: what is missing is written, never a second
-// copy.
-static failure finish_append(txn &t, intent &in, int16_t h, intent_output &o) {
+// Decides an appended output from its bytes, reading only; *why, when the record is not one to
+// finish, says why.
+static failure plan_append(pending &p, uint8_t layout, std::string *why) {
+  const intent_output &o = *p.plan;
+  int16_t h = p.handle.get();
   file_result<int64_t> end = file_seek(h, 0, 2);
   if (!end) return on(o, end);
-  int64_t size = end.value;
-  std::vector<uint8_t> there; // as many bytes as the piece and those known behind it
-  int64_t span = int64_t(o.data.size() + o.after.size());
-  if (size > o.at)
-    if (file_status s = file_read_at(h, o.at, size_t(std::min(size - o.at, span)), &there); !s)
-      return on(o, s);
-  piece_plan plan = plan_piece(o, size, there);
-  switch (plan.state) {
-  case piece_state::whole:
-    return {};
-  case piece_state::completing: { // the bytes from its place on are known
-    std::vector<uint8_t> all = o.data;
-    all.insert(all.end(), o.after.begin(), o.after.end());
-    return on(o, file_write_at(h, o.at, all.data(), all.size()));
+  p.size = end.value;
+  int64_t from = piece_window_start(o, p.size),
+          to = std::min(p.size, o.at + int64_t(o.data.size()));
+  std::vector<uint8_t> bytes;
+  if (to > from)
+    if (file_status s = file_read_at(h, from, size_t(to - from), &bytes); !s) return on(o, s);
+  p.piece = plan_piece(o, layout >= 3, p.size, from, bytes);
+  if (layout == 2 && p.piece.outcome != piece_outcome::in_place) {
+    std::vector<uint8_t> there;
+    if (o.at >= from && o.at < to) there.assign(bytes.begin() + (o.at - from), bytes.end());
+    if (left_cut_by_layout_2(o, p.size, there))
+      *why = "'" + cp437_escaped(o.path) + "' holds a piece cut at " + std::to_string(o.at) +
+             " with others' bytes behind it, which the release before moved and this one does not";
   }
-  case piece_state::cut_at_end:
-    o.after.clear(); // what was behind it has gone with the mailer's rewrite
-    return append_rest(t, in, h, o, plan.there, size);
-  case piece_state::too_much_behind:
-    return stuck(t, "'" + cp437_escaped(o.path) + "' holds a cut record at " +
-                        std::to_string(o.at) + ", followed by too much to move");
-  case piece_state::completing_cut: {
-    size_t over = std::min(plan.there - size_t(o.written), o.after.size());
-    o.data.insert(o.data.end(), o.after.begin(), o.after.begin() + long(over));
-    o.written = int64_t(plan.there);
-    o.after.clear();
-  }
-    [[fallthrough]];
-  case piece_state::fragment:
-    o.written = int64_t(plan.there); // as far as its bytes show it, or the completion got
-    [[fallthrough]];
-  case piece_state::cut_in_front: {
-    int64_t from = o.at + o.written;
-    std::vector<uint8_t> after;
-    if (file_status s = file_read_exactly(h, from, size_t(size - from), &after); !s)
-      return on(o, s);
-    if (failure f = move_piece(t, in, o, o.at, after)) return f;
-    return finish_append(t, in, h, o);
-  }
-  case piece_state::missing:
-    break;
-  }
-  o.written = 0; // none of it is at its new place yet
-  if (failure f = move_piece(t, in, o, size, {})) return f;
-  return append_rest(t, in, h, o, 0, size);
+  return {};
 }
 
-// A rewritten start after a cut-off hand-over.
-static failure finish_head(int16_t h, const intent_output &o) {
+// Writes an appended output as decided. A new place is noted in the journal first, with the
+// bytes before it, so that a run cut off while writing there finds it the piece's.
+static failure finish_append(txn &t, intent &in, pending &p) {
+  intent_output &o = *p.plan;
+  if (!p.piece.write) return {};
+  int16_t h = p.handle.get();
+  if (p.piece.place != o.at) {
+    o.at = p.piece.place;
+    int64_t k = std::min<int64_t>(o.at, int64_t(INTENT_BEFORE));
+    if (file_status s = file_read_exactly(h, o.at - k, size_t(k), &o.before); !s) return on(o, s);
+    if (failure f = journal_add(t, in)) return f;
+  }
+  return on(o, put_piece(h, p.size, o.at, o.data));
+}
+
+// Decides a rewritten start from its first bytes.
+static failure plan_rewritten_start(pending &p) {
+  const intent_output &o = *p.plan;
   std::vector<uint8_t> there;
-  if (file_status s = file_read_at(h, 0, o.data.size(), &there); !s) return on(o, s);
-  if (plan_head(o, there) != head_state::to_write) return {};
-  return on(o, file_write_at(h, 0, o.data.data(), o.data.size()));
+  if (file_status s = file_read_at(p.handle.get(), 0, o.data.size(), &there); !s) return on(o, s);
+  p.write = plan_head(o, there) == head_state::to_write;
+  return {};
 }
 
 // Reads the whole journal.
@@ -344,6 +329,16 @@ failure txn_recover(txn &t, std::string *lines) {
                                   file_refusal_cause(o.path, h.error, *t.fs)));
     outs.push_back({&o, std::move(h.value)});
   }
+  // Every output is decided, and the record checked against what the files hold, before
+  // anything is written: a record that no hand-over made writes nothing at all.
+  for (pending &p : outs) {
+    std::string why = output_flaw(*p.plan, scan.records == 1);
+    if (!why.empty()) return stuck(t, "it is damaged: " + why);
+    failure f =
+        p.plan->kind == INTENT_HEAD ? plan_rewritten_start(p) : plan_append(p, in.version, &why);
+    if (f) return f;
+    if (!why.empty()) return stuck(t, why);
+  }
   // A record that a full disk cut short behind the last whole one goes before anything is
   // written, so that a record added now follows that one: behind the cut one no run would
   // read it.
@@ -353,8 +348,11 @@ failure txn_recover(txn &t, std::string *lines) {
   for (pending &p : outs) {
     dos_fault_point("recover-output");
     intent_output &o = *p.plan;
-    failure f = o.kind == INTENT_HEAD ? finish_head(p.handle.get(), o)
-                                      : finish_append(t, in, p.handle.get(), o);
+    failure f =
+        o.kind == INTENT_HEAD
+            ? (p.write ? on(o, file_write_at(p.handle.get(), 0, o.data.data(), o.data.size()))
+                       : failure{})
+            : finish_append(t, in, p);
     if (!f) f = on(o, p.handle.close());
     if (f) return f;
   }

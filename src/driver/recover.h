@@ -15,27 +15,44 @@
 // file this run would not write, or made for another BBS, is kept, and the failure says why.
 failure txn_recover(txn &t, std::string *lines);
 
-// Where an appended piece stands, from the output's length now and the bytes there from the
-// piece's place on (as many as the piece has, or up to the file's end).
-enum class piece_state {
-  whole,           // all of it at its place
-  cut_at_end,      // a start of it (or none: not begun) ends the file: the rest follows
-  cut_in_front,    // cut off, with others' bytes behind it: completed in place, theirs after it
-  too_much_behind, // so, but with more behind it than the journal can keep: stuck
-  completing,      // completing in place was under way: the piece and the bytes behind it known,
-                   // and nothing was appended behind those since (else cut_in_front again)
-  completing_cut,  // completing in place came back short, and others appended behind what it
-                   // left: the piece takes the bytes of theirs that it overwrote and is cut in
-                   // front again where it stopped
-  fragment,        // cut off, with others' bytes behind it, though the journal knows of none
-                   // down: a start that its bytes show as ours, completed as cut_in_front
-  missing,         // not at its place (others' bytes are, or the file is shorter): at the end
+// Where an appended piece stands. A hand-over claims the piece's place by extending the file
+// over it before a byte of it lands (txn_io::put_piece), and whoever appends after a cut-off run
+// appends behind it; a pack of the mailer's oldest records moves it, place and all.
+enum class piece_outcome {
+  in_place, // from its place to its end every byte is zero or the piece's own, or the file
+            // ends at its place: not begun, partly or wholly written; the piece is written there
+  moved,    // so, but at the place where a pack of the records before it moved it
+  at_end,   // anything else (the mailer rewrote the file): a new place at the end
 };
 struct piece_plan {
-  piece_state state;
-  size_t there = 0; // of the piece's bytes, how many are at its place
+  piece_outcome outcome;
+  int64_t place;      // where the piece goes; at_end: the file's length
+  bool write = false; // not whole there yet
 };
-piece_plan plan_piece(const intent_output &o, int64_t size, const std::vector<uint8_t> &there);
+// How far before its place a moved piece is looked for: as many records as a run reads of
+// LASTCALL.BBS at most, which no pack between two runs outgrows.
+constexpr int64_t MOVED_PIECE_WINDOW = 16384 * 102;
+// Where the bytes that plan_piece looks at start, for a file of this length.
+int64_t piece_window_start(const intent_output &o, int64_t size);
+// The piece's outcome from the output's length and its bytes from piece_window_start up to the
+// piece's end or the file's. A record of this release claimed the place and keeps the bytes
+// before it, which tell its place among places that look the same (a pack that moved the claimed
+// zeros over themselves, or left the file ending at the place); a place is looked for on the grid
+// of history records counted from the piece's place, or at a line's start in a text file, the
+// latest first. A record of an older release claimed nothing: a start of the piece may end the
+// file.
+piece_plan plan_piece(const intent_output &o, bool claimed, int64_t size, int64_t from,
+                      const std::vector<uint8_t> &bytes);
+
+// What makes a record's output one that no hand-over of this or the release before writes,
+// empty when nothing does: the bytes are not whole records of its role (102 for a history,
+// whole lines of printable text, a last-call record of 84), or a piece's place is not the
+// length before in the first record (only a record that a roll-forward added moves it).
+std::string output_flaw(const intent_output &o, bool first_record);
+// For a record of layout 2, whose piece is not at its place: a piece that it left cut with
+// others' bytes behind (noted to be moved, noted as written in part, or a start that its bytes
+// show as ours), which that release completed in place and this one does not.
+bool left_cut_by_layout_2(const intent_output &o, int64_t size, const std::vector<uint8_t> &there);
 
 // Where a rewritten start stands, from the output's first bytes now (as many as it has).
 enum class head_state {

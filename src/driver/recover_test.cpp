@@ -1,5 +1,5 @@
-// Tests of the roll-forward's decisions, as tables: where a piece stands, where a rewritten
-// start stands, whose an output is.
+// Tests of the roll-forward's decisions, as tables: where a piece stands, what no hand-over
+// writes, where a rewritten start stands, whose an output is.
 #include "driver/recover.h"
 
 #include <gtest/gtest.h>
@@ -14,78 +14,179 @@ std::vector<uint8_t> b(const std::string &s) {
 
 } // namespace
 
-// An appended piece "ABCD" meant for offset 2 of a file, against the file as the roll-forward
-// finds it.
+// An appended piece "AB\0D" (records hold zeros too) meant for offset 2 of a file, against
+// the file as the roll-forward finds it. A hand-over of this release claims the place before it
+// writes there, extending the file over the whole piece: the place holds nothing but the piece
+// while the file ends at the place (not claimed) or reaches the piece's end, every byte from the
+// place zero (claimed, not yet written) or the piece's own. A record of an older release, which
+// claimed nothing, may also end the file with a start of the piece.
 TEST(Recover, WhereAPieceStands) {
+  using namespace std::string_literals;
   struct {
     const char *what;
-    std::string file;     // the output's bytes now
-    int64_t written;      // of the piece, known to be down from a cut write
-    std::string after;    // others' bytes behind a piece being completed in place
-    int64_t extra_behind; // bytes beyond the file's own, as if it were longer
-    piece_state state;
-    size_t there;
+    std::string file; // the output's bytes now
+    bool in_place, in_place_unclaimed;
   } cases[] = {
-      {"whole at the end", "xxABCD", 0, "", 0, piece_state::whole, 4},
-      {"whole, others appended behind", "xxABCDyy", 0, "", 0, piece_state::whole, 4},
-      {"not begun", "xx", 0, "", 0, piece_state::cut_at_end, 0},
-      {"cut at the end", "xxAB", 0, "", 0, piece_state::cut_at_end, 2},
-      {"cut, the rest of the file another's", "xxABzz", 2, "", 0, piece_state::cut_in_front, 2},
-      {"cut, more down than known", "xxABCzz", 2, "", 0, piece_state::cut_in_front, 3},
-      {"cut, more behind than a journal keeps", "xxABzz", 2, "", 5000, piece_state::too_much_behind,
-       2},
-      {"cut, but not known to be", "xxABzz", 0, "", 0, piece_state::missing, 2},
-      {"less down than known: not the piece", "xxABzz", 3, "", 0, piece_state::missing, 2},
-      {"another's bytes in its place", "xxzzzz", 0, "", 0, piece_state::missing, 0},
-      {"the file cut below its place", "x", 0, "", 0, piece_state::missing, 0},
-      {"completing in place under way", "xxAzz", 1, "zz", 0, piece_state::completing, 0},
-      {"completing in place begun", "xxABC", 1, "zz", 0, piece_state::completing, 0},
-      {"completing cut short past the bytes behind", "xxABCD", 1, "zz", 0, piece_state::completing,
-       0},
-      {"completing cut short, others appended since", "xxABCw", 1, "zz", 0,
-       piece_state::completing_cut, 3},
-      {"completing cut short past the bytes behind, others appended since", "xxABCDzw", 1, "zz", 0,
-       piece_state::completing_cut, 5},
-      {"completing cut short, too much appended since", "xxABCw", 1, "zz", 5000,
-       piece_state::too_much_behind, 3},
-      {"completed in place", "xxABCDzz", 1, "zz", 0, piece_state::whole, 4},
-      {"completing not begun, others appended since", "xxAzzww", 1, "zz", 0,
-       piece_state::cut_in_front, 1},
-      {"completing, the file packed below its place since", "x", 1, "zz", 0, piece_state::missing,
-       0},
-      {"completing, the bytes known rewritten since", "xxzzzz", 1, "zz", 0, piece_state::missing,
-       0},
-      {"completing, the bytes behind dropped since", "xxA", 1, "zz", 0, piece_state::cut_at_end, 1},
-      {"completing, the bytes behind cut shorter since", "xxAy", 1, "zz", 0,
-       piece_state::cut_in_front, 1},
-      {"completing not begun, the bytes behind replaced since", "xxAyy", 1, "zz", 0,
-       piece_state::cut_in_front, 1},
+      {"not begun", "xx", true, true},
+      {"claimed, nothing written", "xx\0\0\0\0"s, true, true},
+      {"claimed, written in part", "xxAB\0\0"s, true, true},
+      {"whole", "xxAB\0D"s, true, true},
+      {"whole, others appended behind", "xxAB\0Dyy"s, true, true},
+      {"claimed, others appended behind", "xx\0\0\0\0yy"s, true, true},
+      {"a block of it lost, one behind it kept", "xx\0B\0D"s, true, true},
+      {"a start at the end", "xxA", false, true},
+      {"another's byte in its place", "xxAz\0D"s, false, false},
+      {"others' bytes at its place", "xxzzzz", false, false},
+      {"a start at the end, others' bytes behind", "xxAyyy", false, false},
+      {"the file cut below its place", "x", false, false},
   };
   for (const auto &c : cases) {
     intent_output o;
     o.at = 2;
-    o.written = c.written;
-    o.data = b("ABCD");
-    o.after = b(c.after);
-    int64_t size = int64_t(c.file.size()) + c.extra_behind;
-    std::vector<uint8_t> there;
-    if (c.file.size() > 2) there = b(c.file.substr(2, 4 + c.after.size()));
-    piece_plan p = plan_piece(o, size, there);
-    EXPECT_EQ(p.state, c.state) << c.what;
-    if (c.state != piece_state::completing) {
-      EXPECT_EQ(p.there, c.there) << c.what;
+    o.data = b("AB\0D"s);
+    o.before = b("xx");
+    int64_t size = int64_t(c.file.size());
+    std::vector<uint8_t> bytes = b(c.file.substr(0, 6));
+    for (bool claimed : {true, false}) {
+      piece_plan p = plan_piece(o, claimed, size, 0, bytes);
+      bool want = claimed ? c.in_place : c.in_place_unclaimed;
+      EXPECT_EQ(p.outcome == piece_outcome::in_place, want) << c.what << " claimed " << claimed;
+      if (want) {
+        EXPECT_EQ(p.place, 2) << c.what;
+        EXPECT_EQ(p.write, c.file.substr(2, 4) != "AB\0D"s) << c.what;
+      }
     }
   }
 }
 
-// A start of a piece that the journal knows nothing of, with others' bytes behind it, is
-// the piece's own when its bytes show it: in a history, others' records behind it are whole
-// while the bytes from its place are not, or a whole record of it is there; in a text file, a
-// whole line of it, or a line of this form behind it. A record of the mailer's that starts as
-// the caller's does (the same day), a line with the same times, show nothing, and what they
-// share with the piece's next record or line is not taken: others' records behind it stay
-// whole, lines too.
-TEST(Recover, FragmentFoundByItsBytes) {
+// A piece that is not at its place is looked for where a pack of the mailer's oldest records
+// moved it: its bytes or zeros (the place claimed), on the grid of history records counted
+// from its place, or at a line's start in a text file, the bytes kept from before its place
+// right before it, else the latest such place. A file that a pack left ending at the piece's
+// place, or whose claimed zeros a pack moved over themselves, is told by those bytes too.
+TEST(Recover, WhereAPackMovedAPiece) {
+  const std::string r1(102, 'a'), r2(102, 'b'), m(102, 'm'), k(102, 'k'), z(102, '\0');
+  struct {
+    const char *what;
+    uint8_t role;
+    std::string data, before, file; // the piece, the bytes kept before its place, the file
+    int64_t at;
+    piece_outcome outcome;
+    int64_t place;
+    bool write;
+  } cases[] = {
+      {"two records dropped in front", INTENT_HISTORY, r1 + r2, k, k + r1 + r2 + m, 306,
+       piece_outcome::moved, 102, false},
+      {"at its place", INTENT_HISTORY, r1 + r2, k, m + k + r1 + r2, 204, piece_outcome::in_place,
+       204, false},
+      {"off the grid", INTENT_HISTORY, r1 + r2, k, "x" + k + r1 + r2, 306, piece_outcome::at_end,
+       307, true},
+      {"only a part of it", INTENT_HISTORY, r1 + r2, k, k + r1 + m + m, 306, piece_outcome::at_end,
+       408, true},
+      {"the file ending at its place, other bytes before it", INTENT_HISTORY, r1 + r2, k,
+       k + r1 + m, 306, piece_outcome::in_place, 306, true},
+      {"dropped, the file ending at its place", INTENT_HISTORY, r1, k, m + k + r1 + m, 408,
+       piece_outcome::moved, 204, false},
+      {"claimed, written in part, moved", INTENT_HISTORY, r1 + r2, k, k + r1 + z + m, 306,
+       piece_outcome::moved, 102, true},
+      {"claimed zeros moved over themselves", INTENT_HISTORY, r1 + r1, k, k + z + z + z, 204,
+       piece_outcome::moved, 102, true},
+      {"claimed, not begun, the file ending at its place", INTENT_HISTORY, r1, k, m + k, 204,
+       piece_outcome::in_place, 204, true},
+      {"twice, the kept bytes before the older", INTENT_HISTORY, r1, k, k + r1 + r1 + m, 408,
+       piece_outcome::moved, 102, false},
+      {"a line's start", INTENT_TEXT, "ab\r\n", "x\r\n", "x\r\nab\r\n", 40, piece_outcome::moved, 3,
+       false},
+      {"inside a line", INTENT_TEXT, "ab\r\n", "", "xab\r\n", 40, piece_outcome::at_end, 5, true},
+  };
+  for (const auto &c : cases) {
+    intent_output o;
+    o.role = c.role;
+    o.at = c.at;
+    o.data = b(c.data);
+    o.before = b(c.before);
+    int64_t size = int64_t(c.file.size());
+    std::vector<uint8_t> bytes =
+        b(c.file.substr(0, size_t(std::min(size, c.at + int64_t(c.data.size())))));
+    piece_plan p = plan_piece(o, true, size, 0, bytes);
+    EXPECT_EQ(p.outcome, c.outcome) << c.what;
+    EXPECT_EQ(p.place, c.place) << c.what;
+    EXPECT_EQ(p.write, c.write) << c.what;
+  }
+}
+
+// What no hand-over writes: the bytes of each role, and a piece's place in a journal of one
+// record.
+TEST(Recover, RecordsThatNoHandOverWrites) {
+  const std::string line = "23:40- 0:00  Ada, Here                                 "
+                           "   2400     17   3\r\n";
+  struct {
+    const char *what;
+    uint8_t kind, role;
+    size_t data, old_head; // bytes, or for a text file the bytes of line repeated or cut
+    int64_t at, old_size;
+    bool first_record;
+    bool flawed;
+  } cases[] = {
+      {"a history record", INTENT_APPEND, INTENT_HISTORY, 102, 0, 10, 10, true, false},
+      {"three history records", INTENT_APPEND, INTENT_HISTORY, 306, 0, 10, 10, true, false},
+      {"no history record", INTENT_APPEND, INTENT_HISTORY, 0, 0, 10, 10, true, true},
+      {"a history byte", INTENT_APPEND, INTENT_HISTORY, 1, 0, 10, 10, true, true},
+      {"eleven history bytes", INTENT_APPEND, INTENT_HISTORY, 11, 0, 10, 10, true, true},
+      {"a record and a byte", INTENT_APPEND, INTENT_HISTORY, 103, 0, 10, 10, true, true},
+      {"a piece elsewhere than the length before", INTENT_APPEND, INTENT_HISTORY, 102, 0, 10, 306,
+       true, true},
+      {"a piece moved by a later record", INTENT_APPEND, INTENT_HISTORY, 102, 0, 10, 306, false,
+       false},
+      {"a last-call record", INTENT_HEAD, INTENT_LASTCALL, 84, 84, 0, 234, true, false},
+      {"a last-call record over a shorter file", INTENT_HEAD, INTENT_LASTCALL, 84, 20, 0, 20, true,
+       false},
+      {"a last-call record of 4,096 bytes", INTENT_HEAD, INTENT_LASTCALL, 4096, 84, 0, 5000, true,
+       true},
+      {"a short last-call record", INTENT_HEAD, INTENT_LASTCALL, 83, 83, 0, 83, true, true},
+      {"more first bytes before than the record", INTENT_HEAD, INTENT_LASTCALL, 84, 85, 0, 234,
+       true, true},
+      {"a text line", INTENT_APPEND, INTENT_TEXT, 1, 0, 5, 5, true, false},
+      {"two text lines", INTENT_APPEND, INTENT_TEXT, 2, 0, 5, 5, true, false},
+      {"a line without its end", INTENT_APPEND, INTENT_TEXT, 0, 0, 5, 5, true, true},
+  };
+  for (const auto &c : cases) {
+    intent_output o;
+    o.kind = c.kind;
+    o.role = c.role;
+    o.path = "/qm/X";
+    o.at = c.at;
+    o.old_size = c.old_size;
+    if (c.role == INTENT_TEXT) {
+      std::string t;
+      for (size_t i = 0; i < c.data; i++) t += line;
+      if (c.data == 0) t = line.substr(0, line.size() - 2);
+      o.data = b(t);
+    } else {
+      o.data.assign(c.data, 0x41);
+    }
+    o.old_head.assign(c.old_head, 0x42);
+    EXPECT_EQ(!output_flaw(o, c.first_record).empty(), c.flawed) << c.what;
+  }
+  // Text that would reach whoever reads the file raw.
+  for (const char *bad : {"23:40- 0:00  \x1b[2J\r\n", "a\nb\r\n", "a\rb\r\n", "\r\n\x7f\r\n"}) {
+    intent_output o;
+    o.role = INTENT_TEXT;
+    o.path = "/bbs/CALLERS.TXT";
+    o.data = b(bad);
+    EXPECT_FALSE(output_flaw(o, true).empty()) << bad;
+  }
+}
+
+// A record of the release before whose piece is not at its place: a start of the piece that
+// the record knows nothing of, with others' bytes behind it, is the piece's own when its bytes
+// show it, and that release completed it in place, which this one does not: in a history, others'
+// records behind it are whole while the bytes from its place are not, or a whole record of it is
+// there; in a text file, a whole line of it, or a line of this form behind it. A record of the
+// mailer's that starts as the caller's does (the same day), a line with the same times, show
+// nothing, and what they share with the piece's next record or line is not taken: others' records
+// behind it stay whole, lines too.
+TEST(Recover, PieceThatTheReleaseBeforeLeftCut) {
   const std::string ours = std::string(6, 'd') + std::string(96, 'o') + std::string(102, 'p');
   const std::string mailer = std::string(6, 'd') + std::string(96, 'm');
   const std::string same_day = ours.substr(0, 102) + std::string(6, 'd') + std::string(96, 'q');
@@ -93,35 +194,29 @@ TEST(Recover, FragmentFoundByItsBytes) {
     const char *what;
     uint8_t role;
     std::string data, file; // the piece, and the file from its place on
-    int64_t extra_behind;
-    piece_state state;
-    size_t there;
+    bool left_cut;
   } cases[] = {
-      {"half a record, the mailer's behind", INTENT_HISTORY, ours, ours.substr(0, 51) + mailer, 0,
-       piece_state::fragment, 51},
-      {"a whole record, the mailer's behind", INTENT_HISTORY, ours, ours.substr(0, 102) + mailer, 0,
-       piece_state::fragment, 102},
-      {"the mailer's record of the same day", INTENT_HISTORY, ours, mailer, 0, piece_state::missing,
-       6},
-      {"half a record, more behind than a journal keeps", INTENT_HISTORY, ours,
-       ours.substr(0, 51) + mailer, 5000, piece_state::missing, 51},
+      {"half a record, the mailer's behind", INTENT_HISTORY, ours, ours.substr(0, 51) + mailer,
+       true},
+      {"a whole record, the mailer's behind", INTENT_HISTORY, ours, ours.substr(0, 102) + mailer,
+       true},
+      {"the mailer's record of the same day", INTENT_HISTORY, ours, mailer, false},
       {"a whole record, the mailer's of the next one's day behind", INTENT_HISTORY, same_day,
-       same_day.substr(0, 102) + mailer, 0, piece_state::fragment, 102},
+       same_day.substr(0, 102) + mailer, true},
       {"two whole records, the mailer's of the next one's day behind", INTENT_HISTORY,
-       same_day + same_day, same_day + mailer, 0, piece_state::fragment, 204},
+       same_day + same_day, same_day + mailer, true},
       {"a whole line, another's sharing the next one's start behind", INTENT_TEXT, "one\r\ntwo\r\n",
-       "one\r\ntwxyz\r\n", 0, piece_state::fragment, 5},
+       "one\r\ntwxyz\r\n", true},
       {"a line but its line feed, another's behind", INTENT_TEXT, "one\r\ntwo\r\n",
-       "one\r\ntwo\rxyz\r\n", 0, piece_state::fragment, 9},
+       "one\r\ntwo\rxyz\r\n", true},
       {"part of a line, a line of this form behind", INTENT_TEXT,
        "23:40- 0:00  Ada, Here\r\n23:45- 0:05  Cyd, Here\r\n",
        "23:40- 0:00  Ad"
        "23:50- 0:10  Bob, There\r\n",
-       0, piece_state::fragment, 15},
+       true},
       {"a line of this form with the same times", INTENT_TEXT, "23:40- 0:00  Ada, Here\r\n",
-       "23:40- 0:00  Bob, There\r\n", 0, piece_state::missing, 13},
-      {"part of a line, another's behind", INTENT_TEXT, "one\r\ntwo\r\n", "onxyz\r\n", 0,
-       piece_state::missing, 2},
+       "23:40- 0:00  Bob, There\r\n", false},
+      {"part of a line, another's behind", INTENT_TEXT, "one\r\ntwo\r\n", "onxyz\r\n", false},
   };
   for (const auto &c : cases) {
     intent_output o;
@@ -130,9 +225,9 @@ TEST(Recover, FragmentFoundByItsBytes) {
     o.at = 102;
     o.data = b(c.data);
     std::vector<uint8_t> there = b(c.file.substr(0, c.data.size()));
-    piece_plan p = plan_piece(o, 102 + int64_t(c.file.size()) + c.extra_behind, there);
-    EXPECT_EQ(p.state, c.state) << c.what;
-    EXPECT_EQ(p.there, c.there) << c.what;
+    EXPECT_EQ(left_cut_by_layout_2(o, 102 + int64_t(c.file.size()), there), c.left_cut) << c.what;
+    o.v2_written = 1; // noted as cut, whatever its bytes show
+    EXPECT_TRUE(left_cut_by_layout_2(o, 102 + int64_t(c.file.size()), there)) << c.what;
   }
 }
 

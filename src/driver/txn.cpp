@@ -137,6 +137,11 @@ failure txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
     if (!why && kind == INTENT_HEAD)
       if (file_status s = file_read_at(h, 0, o.plan.data.size(), &o.plan.old_head); !s)
         why = failed(file_action::read, path, s.error);
+    // The bytes before the place tell it after a pack has moved it.
+    int64_t k = std::min<int64_t>(o.plan.at, int64_t(INTENT_BEFORE));
+    if (!why && kind == INTENT_APPEND)
+      if (file_status s = file_read_exactly(h, o.plan.at - k, size_t(k), &o.plan.before); !s)
+        why = failed(file_action::read, path, s.error);
     if (why) {
       t.outputs.push_back(std::move(o)); // so that one made here goes again
       return why;
@@ -164,10 +169,9 @@ failure txn_open_stamp(txn &t, stamp_state *state) {
 // ---- the writes, as steps ------------------------------------------------------------------
 
 namespace {
-// A hand-over's writes under way: the intent record, and what each output has taken.
+// A hand-over's writes under way.
 struct writing {
   intent in;
-  std::vector<size_t> put; // bytes that reached each output of t.outputs
 };
 } // namespace
 
@@ -225,19 +229,18 @@ static failure make_missing_stamp(txn &t, writing &) {
   return {};
 }
 
-// Disk files first, pipes last: a failure among the files then reaches no pipe.
-static failure write_outputs(txn &t, writing &w) {
+// Disk files first, pipes last: a failure among the files then reaches no pipe. An appended
+// file's piece claims its place before a byte of it lands (put_piece).
+static failure write_outputs(txn &t, writing &) {
   for (int pass = 0; pass < 2; pass++)
-    for (size_t i = 0; i < t.outputs.size(); i++) {
-      txn_output &o = t.outputs[i];
+    for (txn_output &o : t.outputs) {
       if (o.device != (pass == 1)) continue;
       o.touched = true; // even a failed write may have put some bytes down
-      // An appended file's handle stands at its end since txn_add.
       int16_t h = o.handle.get();
       const std::vector<uint8_t> &data = o.plan.data;
-      file_status s = !o.device && o.plan.kind == INTENT_HEAD
-                          ? file_write_at(h, 0, data.data(), data.size())
-                          : file_write_all(h, data.data(), data.size(), &w.put[i]);
+      file_status s = o.device                     ? file_write_all(h, data.data(), data.size())
+                      : o.plan.kind == INTENT_HEAD ? file_write_at(h, 0, data.data(), data.size())
+                                                   : put_piece(h, o.plan.old_size, o.plan.at, data);
       if (!s) return failed(file_action::write, o.path, s.error);
     }
   return {};
@@ -250,14 +253,12 @@ static failure close_outputs(txn &t, writing &) {
   return {};
 }
 
-// Puts every output that a write reached back as it was; each that cannot be, and each note of
-// the journal that fails, is told after the failure that led here (first). An
-// appended piece that stays cut is noted in the journal, so that the next run completes it
-// in place even when others append behind it meanwhile.
-static bool undo(txn &t, intent &in, const std::vector<size_t> &put, failure *first) {
+// Puts every output that a write reached back as it was; each that cannot be is told after the
+// failure that led here (first), and the journal then keeps the intent: the piece's place holds
+// nothing but the piece, which the next run finishes.
+static bool undo(txn &t, failure *first) {
   bool all = true;
-  for (size_t i = 0; i < t.outputs.size(); i++) {
-    txn_output &o = t.outputs[i];
+  for (txn_output &o : t.outputs) {
     if (!o.touched || o.device || !o.handle.ok()) continue;
     int16_t h = o.handle.get();
     const intent_output &p = o.plan;
@@ -267,30 +268,36 @@ static bool undo(txn &t, intent &in, const std::vector<size_t> &put, failure *fi
     if (s) continue;
     first->after.push_back(failed(file_action::write, o.path, s.error));
     all = false;
-    if (p.kind != INTENT_APPEND || put[i] == 0) continue;
-    for (intent_output &r : in.outputs)
-      if (r.path == p.path) r.written = int64_t(put[i]);
-    // When even that fails, the piece is taken as never written.
-    if (failure f = journal_add(t, in)) first->after.push_back(f);
   }
   return all;
 }
 
 // The steps of the writes, in their order; each gives its own failure.
+enum write_step_name {
+  NAME_OUTPUTS,
+  STILL_HELD,
+  PUT_INTENT,
+  MAKE_STAMP,
+  WRITE_OUTPUTS,
+  CLOSE_OUTPUTS
+};
 using write_step = failure (*)(txn &, writing &);
 static const write_step write_steps[] = {name_outputs,       journal_still_held, put_intent,
                                          make_missing_stamp, write_outputs,      close_outputs};
-// Which steps a failure is put back after: from the intent's write (a cut record is no
-// intent, but the next run is spared reading it) to the outputs'. Before them nothing was
-// written; a failed close leaves everything written, for the next run to finish.
-constexpr size_t first_undone = 2, last_undone = 4;
+static_assert(std::size(write_steps) == CLOSE_OUTPUTS + 1, "one step for each name");
+// Whether a failure of a step is put back: from the intent's write (a cut record is no intent,
+// but the next run is spared reading it) to the outputs'. Before them nothing was written; a
+// failed close leaves everything written, for the next run to finish.
+static bool undone_after(size_t step) {
+  return step >= PUT_INTENT && step <= WRITE_OUTPUTS;
+}
 
 failure txn_write(txn &t, intent head) {
-  writing w{std::move(head), std::vector<size_t>(t.outputs.size(), 0)};
+  writing w{std::move(head)};
   for (size_t i = 0; i < std::size(write_steps); i++) {
     failure f = write_steps[i](t, w);
     if (!f) continue;
-    if (i >= first_undone && i <= last_undone && undo(t, w.in, w.put, &f))
+    if (undone_after(i) && undo(t, &f))
       if (failure cleared = clear_journal(t)) f.after.push_back(cleared);
     if (t.stamp_appeared && !t.intent_down)
       for (txn_output &o : t.outputs) // what it made for nothing goes again

@@ -55,6 +55,14 @@ file_handle open_stamp(file_system &fs, const std::string &path, failure *why) {
   return std::move(h.value);
 }
 
+file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uint8_t> &data) {
+  int64_t end = at + int64_t(data.size());
+  if (size < end)
+    if (file_status s = file_cut_at(h, end); !s) return s;
+  dos_fault_point("piece-reserved");
+  return file_write_at(h, at, data.data(), data.size());
+}
+
 std::string directory_of(const std::string &path) {
   size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? std::string() : path.substr(0, cut);

@@ -30,6 +30,10 @@ file_result<file_handle> open_or_make(file_system &fs, file_open_kind kind, cons
 // the stamp's, its opens wait file_share_retry_us for a moment's conflict.
 file_result<file_handle> open_output(file_system &fs, file_open_kind open, const std::string &path,
                                      uint8_t kind, bool *making, bool *made = nullptr);
+// Writes an appended piece at its place in a file of this length: the file is first extended
+// over the whole piece in one size change, so that the place is the piece's before a byte of
+// it lands, and whoever appends after a cut-off run appends behind it.
+file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uint8_t> &data);
 // A path without its last part; empty for a bare name.
 std::string directory_of(const std::string &path);
 

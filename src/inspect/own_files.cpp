@@ -152,12 +152,11 @@ bool show_journal(const std::string &path, bool json, FILE *out) {
     o.meta("at", append ? std::to_string(p.at) : "null");
     o.num("old_size", p.old_size, "length before");
     o.add("data_bytes", std::to_string(p.data.size()), plural(long(p.data.size()), "byte"));
-    o.add("written", std::to_string(p.written),
-          p.written ? std::to_string(p.written) + " of them there from a cut write" : "");
+    o.add("written", std::to_string(p.v2_written),
+          p.v2_written ? std::to_string(p.v2_written) + " of them there from a cut write" : "");
     if (append && p.at != p.old_size) o.text += "  (moved behind others' bytes)";
-    o.add("after_bytes", std::to_string(p.after.size()),
-          p.after.empty() ? ""
-                          : "others' " + plural(long(p.after.size()), "byte") + " behind them");
+    o.add("after_bytes", std::to_string(p.v2_behind),
+          p.v2_behind == 0 ? "" : "others' " + plural(long(p.v2_behind), "byte") + " behind them");
     o.add("old_head_bytes", std::to_string(p.old_head.size()),
           append ? "" : "first " + plural(long(p.old_head.size()), "byte") + " before");
     o.emit();

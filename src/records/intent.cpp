@@ -12,7 +12,7 @@
 
 // The record, little-endian:
 //   0   4  "QJNL"
-//   4   1  layout version, 2
+//   4   1  layout version, 3
 //   5   1  number of outputs, 0 to 3
 //   6   4  length of the record, its CRC included
 //   10  8  the hand-over's number, one above the stamp's
@@ -26,12 +26,17 @@
 //       1  role: 1 inbound history, 2 last-call file, 3 text file
 //       2  length of the output's full name, then its bytes
 //       8  length of the output before the hand-over
-//       8  kind 1: where the bytes go (the length before, unless moved behind others' bytes)
-//       8  kind 1: how many of them a write that came back short is known to have put there
+//       8  kind 1: where the bytes go (the length before, unless a roll-forward moved them)
 //       2  length of the bytes written, then the bytes
 //       2  kind 2: length of the first bytes before, then the bytes
-//       2  kind 1: length of others' bytes behind a piece completed in place, then the bytes
+//       2  kind 1: length of the bytes right before where the bytes go (up to 102), then them
 //   end 4  CRC-32 of every byte of the record before it, inverted
+//
+// Layout 2 (the release before) is the same with the version 2, and per output, for the
+// bytes right before the place: 8 bytes, kind 1, behind "where the bytes go": how many of its
+// bytes a write that came back short put there; and 2 + n bytes, kind 1: others' bytes behind a
+// piece completed in place. A journal may hold records of both, a roll-forward of this
+// release having added to one of the release before.
 //
 // Layout 1 (older releases): "QJNL", 1, the number of outputs, date, time, the console
 // line, and per output its kind, name, length before, bytes and first bytes before; then the
@@ -92,7 +97,7 @@ struct reader {
 std::vector<uint8_t> intent_encode(const intent &in) {
   std::vector<uint8_t> out(magic, magic + 4);
   writer w{out};
-  w.u8(2);
+  w.u8(3);
   w.u8(uint8_t(in.outputs.size()));
   out.resize(out.size() + 4); // the length, known at the end
   w.u64(int64_t(in.sequence));
@@ -107,10 +112,9 @@ std::vector<uint8_t> intent_encode(const intent &in) {
     w.text(o.path);
     w.u64(o.old_size);
     w.u64(o.at);
-    w.u64(o.written);
     w.text(o.data);
     w.text(o.old_head);
-    w.text(o.after);
+    w.text(o.before);
   }
   if (!w.fits || in.outputs.size() > INTENT_MAX_OUTPUTS) return {};
   put_u32le(&out[6], uint32_t(out.size() + 4));
@@ -128,7 +132,7 @@ static bool sound(const intent_output &o) {
   if (o.role != INTENT_UNKNOWN && (o.role == INTENT_LASTCALL) != (o.kind == INTENT_HEAD))
     return false;
   return o.old_size >= 0 && o.old_size <= INTENT_MAX_PLACE && o.at >= 0 &&
-         o.at <= INTENT_MAX_PLACE && o.written >= 0 && o.written <= int64_t(o.data.size()) &&
+         o.at <= INTENT_MAX_PLACE && o.v2_written >= 0 && o.v2_written <= int64_t(o.data.size()) &&
          !o.path.empty();
 }
 
@@ -159,14 +163,16 @@ static bool decode_v1(const uint8_t *bytes, size_t n, intent *out) {
   return true;
 }
 
-// The record of layout 2 at the start of bytes; its length, or 0 when there is none whole.
-static size_t decode_v2(const uint8_t *bytes, size_t n, intent *out) {
-  if (n < 26 || bytes[4] != 2) return 0;
+// The record of layout 2 or 3 at the start of bytes; its length, or 0 when there is none whole.
+static size_t decode_record(const uint8_t *bytes, size_t n, intent *out) {
+  uint8_t version = n >= 5 ? bytes[4] : 0;
+  if (n < 26 || (version != 2 && version != 3)) return 0;
   size_t len = get_u32le(bytes + 6);
   if (len < 26 || len > n || len > INTENT_MAX_RECORD) return 0;
   if (get_u32le(bytes + len - 4) != crc32_of(bytes, len - 4)) return 0;
   reader r{bytes + 10, bytes + len - 4};
   intent in;
+  in.version = version;
   size_t count = bytes[5];
   if (count > INTENT_MAX_OUTPUTS) return 0;
   in.sequence = uint64_t(r.u64());
@@ -182,10 +188,17 @@ static size_t decode_v2(const uint8_t *bytes, size_t n, intent *out) {
     r.text(&o.path);
     o.old_size = r.u64();
     o.at = r.u64();
-    o.written = r.u64();
+    if (version == 2) o.v2_written = r.u64();
     r.text(&o.data);
     r.text(&o.old_head);
-    r.text(&o.after);
+    if (version == 2) {
+      std::vector<uint8_t> after;
+      r.text(&after);
+      o.v2_behind = after.size();
+    } else {
+      r.text(&o.before);
+      if (o.before.size() > INTENT_BEFORE) return 0;
+    }
     if (!sound(o) || o.role == INTENT_UNKNOWN) return 0;
     in.outputs.push_back(std::move(o));
   }
@@ -202,7 +215,7 @@ intent_scan intent_scan_journal(const uint8_t *bytes, size_t n, intent *last) {
     return s;
   }
   while (s.used + 4 <= n && std::equal(magic, magic + 4, bytes + s.used)) {
-    size_t len = decode_v2(bytes + s.used, n - s.used, last);
+    size_t len = decode_record(bytes + s.used, n - s.used, last);
     if (len == 0) break;
     s.records++;
     s.used += len;

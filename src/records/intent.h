@@ -27,14 +27,18 @@ struct intent_output {
   std::string path;              // full host name, valid from any directory
   int64_t old_size = 0;          // length before the hand-over
   int64_t at = 0;                // INTENT_APPEND: where the bytes go; old_size unless moved
-  int64_t written = 0;           // INTENT_APPEND: of them known to be there, from a cut write
   std::vector<uint8_t> data;     // what the hand-over writes
   std::vector<uint8_t> old_head; // INTENT_HEAD: the first bytes before
-  std::vector<uint8_t> after;    // INTENT_APPEND: others' bytes behind a piece completed in place
+  std::vector<uint8_t> before;   // INTENT_APPEND: the bytes right before the place, at most
+                                 // INTENT_BEFORE of them, which tell the place that a pack moved
+  // Read from layout 2 only, whose runs noted a write cut short and completed a cut piece in
+  // place by moving others' bytes behind it; nothing of this release writes them.
+  int64_t v2_written = 0; // of the bytes, how many a cut write was known to have put there
+  size_t v2_behind = 0;   // others' bytes noted to be moved behind the piece: how many
 };
 
 struct intent {
-  uint8_t version = 2;                     // the layout it was read in
+  uint8_t version = 3;                     // the layout it was read in
   uint64_t sequence = 0;                   // the hand-over's number, one above the stamp's
   std::string bbs;                         // the BBS directory's full name
   std::vector<uint8_t> stamp;              // the stamp's new content
@@ -44,8 +48,9 @@ struct intent {
 };
 
 constexpr size_t INTENT_MAX_OUTPUTS = 3;
+constexpr size_t INTENT_BEFORE = 102; // bytes before an appended piece's place that it keeps
 constexpr size_t INTENT_MAX_TEXT = 4096; // longest name, report, stamp or data kept
-// The longest record: every text and output at its longest.
+// The longest record of either layout read: every text and output at its longest.
 constexpr size_t INTENT_MAX_RECORD =
     22 + 3 * (2 + INTENT_MAX_TEXT) + INTENT_MAX_OUTPUTS * (2 + 4 * (2 + INTENT_MAX_TEXT) + 24) + 4;
 // A journal is read whole; one longer than this is no journal of this program.
@@ -57,9 +62,9 @@ constexpr int64_t INTENT_MAX_PLACE = int64_t(1) << 62;
 
 // The record's bytes; empty when a text is longer than INTENT_MAX_TEXT.
 std::vector<uint8_t> intent_encode(const intent &in);
-// The journal's bytes: records back to back, of which the last whole one holds (a cut one at
-// the end was never finished), or one record of layout 1 filling the file. False when there
-// is no whole record.
+// The journal's bytes: records back to back (of layout 3, or 2 from the release before), of
+// which the last whole one holds (a cut one at the end was never finished), or one record of
+// layout 1 filling the file. False when there is no whole record.
 bool intent_decode(const uint8_t *bytes, size_t n, intent *out);
 
 // The journal's bytes as intent_decode reads them: its whole records from the start and the

@@ -19,9 +19,8 @@ static intent sample() {
   history.path = "/bbs/qm/INBOUND.HIS";
   history.old_size = 0x123456789A;
   history.at = 0x123456789A + 204;
-  history.written = 51;
   history.data.assign(102, 0x41);
-  history.after.assign(7, 0x45);
+  history.before.assign(102, 0x44);
   last.kind = INTENT_HEAD;
   last.role = INTENT_LASTCALL;
   last.path = "/bbs/qm/lastcall.qm";
@@ -33,7 +32,7 @@ static intent sample() {
 }
 
 static void expect_same(const intent &out, const intent &in) {
-  EXPECT_EQ(out.version, 2);
+  EXPECT_EQ(out.version, 3);
   EXPECT_EQ(out.sequence, in.sequence);
   EXPECT_EQ(out.bbs, in.bbs);
   EXPECT_EQ(out.stamp, in.stamp);
@@ -48,10 +47,11 @@ static void expect_same(const intent &out, const intent &in) {
     EXPECT_EQ(a.path, b.path);
     EXPECT_EQ(a.old_size, b.old_size);
     EXPECT_EQ(a.at, b.at);
-    EXPECT_EQ(a.written, b.written);
+    EXPECT_EQ(a.v2_written, b.v2_written);
     EXPECT_EQ(a.data, b.data);
     EXPECT_EQ(a.old_head, b.old_head);
-    EXPECT_EQ(a.after, b.after);
+    EXPECT_EQ(a.before, b.before);
+    EXPECT_EQ(a.v2_behind, b.v2_behind);
   }
 }
 
@@ -70,7 +70,6 @@ TEST(Intent, RoundTrip) {
 TEST(Intent, LastWholeRecordHolds) {
   intent first = sample(), second = sample();
   second.outputs[0].at += 102;
-  second.outputs[0].after.clear();
   std::vector<uint8_t> a = intent_encode(first), b = intent_encode(second), both = a;
   both.insert(both.end(), b.begin(), b.end());
   intent out;
@@ -104,7 +103,7 @@ TEST(Intent, CutOrDamagedIsRefused) {
 }
 
 // Outputs that no hand-over makes are refused even with a right CRC: a history rewritten
-// from its start, a last-call file appended to, more than written, no name.
+// from its start, a last-call file appended to, no name, places out of range.
 TEST(Intent, UnsoundOutputsAreRefused) {
   struct {
     const char *what;
@@ -113,15 +112,15 @@ TEST(Intent, UnsoundOutputsAreRefused) {
       {"history rewritten", [](intent_output &o) { o.kind = INTENT_HEAD; }},
       {"unknown role", [](intent_output &o) { o.role = 9; }},
       {"unknown kind", [](intent_output &o) { o.kind = 7; }},
-      {"more written than the data", [](intent_output &o) { o.written = 103; }},
       {"no name", [](intent_output &o) { o.path.clear(); }},
       {"negative place", [](intent_output &o) { o.at = -1; }},
       {"place near 2^63", [](intent_output &o) { o.at = INT64_MAX - 50; }},
       {"place beyond the limit", [](intent_output &o) { o.at = INTENT_MAX_PLACE + 1; }},
       {"length before near 2^63", [](intent_output &o) { o.old_size = INT64_MAX; }},
+      {"more bytes before the place than kept",
+       [](intent_output &o) { o.before.assign(INTENT_BEFORE + 1, 1); }},
       {"length before beyond the limit",
        [](intent_output &o) { o.old_size = INTENT_MAX_PLACE + 1; }},
-      {"negative count written", [](intent_output &o) { o.written = -1; }},
   };
   for (const auto &c : cases) {
     intent in = sample();
@@ -152,14 +151,16 @@ TEST(Intent, LongestRecord) {
   o.path.assign(INTENT_MAX_TEXT, 'p');
   o.data.assign(INTENT_MAX_TEXT, 0x44);
   o.old_head.assign(INTENT_MAX_TEXT, 0x48);
-  o.after.assign(INTENT_MAX_TEXT, 0x49);
+  o.before.assign(INTENT_BEFORE, 0x49);
   in.outputs.assign(INTENT_MAX_OUTPUTS, o);
   std::vector<uint8_t> b = intent_encode(in);
-  EXPECT_EQ(b.size(), INTENT_MAX_RECORD);
+  // A record of the release before holds a count and a longer text per output.
+  EXPECT_EQ(b.size(),
+            INTENT_MAX_RECORD - INTENT_MAX_OUTPUTS * (8 + INTENT_MAX_TEXT - INTENT_BEFORE));
   intent out;
   ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
   EXPECT_EQ(out.outputs.size(), INTENT_MAX_OUTPUTS);
-  EXPECT_EQ(out.outputs[2].after, o.after);
+  EXPECT_EQ(out.outputs[2].old_head, o.old_head);
   in.report.push_back('r');
   EXPECT_TRUE(intent_encode(in).empty());
 }
@@ -204,6 +205,58 @@ TEST(Intent, OlderLayoutIsRead) {
   EXPECT_EQ(out.outputs[0].data, std::vector<uint8_t>({7, 8, 9}));
   b.push_back(0); // it fills the journal alone
   EXPECT_FALSE(intent_decode(b.data(), b.size(), &out));
+}
+
+// A record of the release before, written here field by field as it wrote them: read, its
+// note of a cut write and of others' bytes behind the piece kept for the roll-forward's
+// checks; a roll-forward's record of this release may follow it.
+TEST(Intent, LayoutOfTheReleaseBeforeIsRead) {
+  std::vector<uint8_t> b = {'Q', 'J', 'N', 'L', 2, 1, 0, 0, 0, 0};
+  auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  auto u64 = [&](uint64_t v) {
+    for (int i = 0; i < 8; i++) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto text = [&](const std::string &t) {
+    u16(uint16_t(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+  };
+  u64(7);
+  u16(0x5A21);
+  u16(0x6000);
+  text("/bbs");
+  text("");
+  text("Added user 'A' to INBOUND.HIS");
+  b.push_back(INTENT_APPEND);
+  b.push_back(INTENT_HISTORY);
+  text("/q/INBOUND.HIS");
+  u64(204); // length before
+  u64(204); // place
+  u64(51);  // of it down from a cut write
+  text(std::string(102, 'h'));
+  text("");
+  text("others"); // bytes behind it, to be moved
+  put_u32le(&b[6], uint32_t(b.size() + 4));
+  uint32_t crc = ~crc32_block(0xFFFFFFFF, uint16_t(b.size()), b.data());
+  for (int i = 0; i < 4; i++) b.push_back(uint8_t(crc >> (8 * i)));
+  intent out;
+  ASSERT_TRUE(intent_decode(b.data(), b.size(), &out));
+  EXPECT_EQ(out.version, 2);
+  EXPECT_EQ(out.sequence, 7u);
+  ASSERT_EQ(out.outputs.size(), 1u);
+  EXPECT_EQ(out.outputs[0].at, 204);
+  EXPECT_EQ(out.outputs[0].v2_written, 51);
+  EXPECT_EQ(out.outputs[0].v2_behind, 6u);
+  EXPECT_EQ(out.outputs[0].data, std::vector<uint8_t>(102, 'h'));
+  // A record of this release behind it holds.
+  intent later = out;
+  later.outputs[0].at = 510;
+  std::vector<uint8_t> next = intent_encode(later), both = b;
+  both.insert(both.end(), next.begin(), next.end());
+  ASSERT_TRUE(intent_decode(both.data(), both.size(), &out));
+  EXPECT_EQ(out.version, 3);
+  EXPECT_EQ(out.outputs[0].at, 510);
+  EXPECT_EQ(out.outputs[0].v2_written, 0);
+  EXPECT_EQ(out.outputs[0].v2_behind, 0u);
 }
 
 TEST(Intent, MailerFilesOfSomeTask) {
