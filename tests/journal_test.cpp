@@ -108,6 +108,31 @@ struct Journal : Once {
         << what;
     EXPECT_TRUE(read_file(journal()).empty()) << what;
   }
+
+  // The run's console when it refuses a journal as damaged, up to the reason it gives.
+  std::string damaged() const {
+    return banner + "Unable to finish the hand-over in '" + jnl_name() + "' : it is damaged: ";
+  }
+
+  // The number of the next hand-over: one above the stamp's count (at 10), which an older
+  // release's empty stamp does not hold.
+  uint64_t next_sequence() const {
+    bytes st = read_file(stamp());
+    return st.size() >= 18 ? get_u64le(&st[10]) + 1 : 1;
+  }
+
+  // A piece of one of the run's outputs as a hand-over writes it: at the output's length
+  // before, a last-call head over the old bytes it replaces.
+  piece own(uint8_t role, const bytes &data) const {
+    piece p;
+    p.role = role;
+    p.kind = role == 2 ? 2 : 1;
+    p.path = role == 1 ? qm("INBOUND.HIS") : role == 2 ? qm("LASTCALL.QM") : dir / "CALLERS.TXT";
+    p.old_size = p.at = int64_t(read_file(p.path).size());
+    p.data = data;
+    if (role == 2) p.head = bytes(old_lastcall.begin(), old_lastcall.begin() + 84);
+    return p;
+  }
 };
 
 } // namespace
@@ -249,6 +274,133 @@ TEST_F(Journal, CraftedJournalsWriteNothingOutsideTheOutputs) {
   EXPECT_EQ(r.out, banner + stuck("it was made for the BBS in '" + dir / "OTHER/RA" + "'"));
   EXPECT_EQ(read_file(journal()), jnl);
   expect_untouched("another BBS's journal");
+}
+
+// A journal naming the run's own outputs whose pieces no hand-over writes: a place that is not
+// the output's length before, bytes that are not whole records of the output's role, a
+// last-call head that is not the record's, others' bytes said to be behind a piece, or bytes
+// said to be down that are not. It is refused as damaged before any byte is written, and kept
+// for the sysop; every output stays as it was.
+TEST_F(Journal, CraftedPiecesAreRefusedAsDamage) {
+  const bytes record(102, 0x55);
+  auto cut = [](bytes b, size_t n) { return bytes(b.begin(), b.begin() + long(n)); };
+  auto text = [](const std::string &t) { return bytes(t.begin(), t.end()); };
+  struct {
+    const char *what;
+    std::function<std::vector<piece>(const Journal &)> make;
+  } cases[] = {
+      // The file's old bytes are said to be the piece's start and the bytes behind it.
+      {"a piece completing with bytes behind it",
+       [&](const Journal &j) {
+         piece p = j.own(1, concat(bytes(3, 0x11), bytes(99, 0x55)));
+         p.old_size = p.at = 0;
+         p.written = 3;
+         p.after = bytes(99, 0x11);
+         return std::vector<piece>{p};
+       }},
+      {"a piece written partly over old bytes",
+       [&](const Journal &j) {
+         piece p = j.own(1, concat(bytes(82, 0x11), bytes(20, 0x55)));
+         p.at = 20;
+         p.written = 82;
+         return std::vector<piece>{p};
+       }},
+      {"a piece cut in front at offset 10",
+       [&](const Journal &j) {
+         piece p = j.own(1, concat(bytes(1, 0x11), bytes(101, 0x55)));
+         p.at = 10;
+         p.written = 1;
+         p.after = bytes(91, 0x11);
+         return std::vector<piece>{p};
+       }},
+      {"a piece of 1 byte missing",
+       [&](const Journal &j) { return std::vector{j.own(1, {0x55})}; }},
+      {"a piece of 11 bytes missing",
+       [&](const Journal &j) { return std::vector{j.own(1, bytes(11, 0x55))}; }},
+      {"a history piece of 103 bytes",
+       [&](const Journal &j) { return std::vector{j.own(1, concat(record, {0x55}))}; }},
+      {"an empty history piece", [&](const Journal &j) { return std::vector{j.own(1, {})}; }},
+      {"a place before the length before",
+       [&](const Journal &j) {
+         piece p = j.own(1, record);
+         p.at = 0;
+         return std::vector<piece>{p};
+       }},
+      {"a place beyond the length before",
+       [&](const Journal &j) {
+         piece p = j.own(1, record);
+         p.at = 204;
+         return std::vector<piece>{p};
+       }},
+      {"bytes said to be down that are not",
+       [&](const Journal &j) {
+         piece p = j.own(1, record);
+         p.written = 50;
+         return std::vector<piece>{p};
+       }},
+      {"others' bytes said to be behind a piece not begun",
+       [&](const Journal &j) {
+         piece p = j.own(1, record);
+         p.after = bytes(102, 0x77);
+         return std::vector<piece>{p};
+       }},
+      {"a last-call head of 4,096 bytes over the whole file",
+       [&](const Journal &j) {
+         piece p = j.own(2, bytes(4096, 0x66));
+         p.head = j.old_lastcall;
+         return std::vector<piece>{p};
+       }},
+      // Its bytes past the record's are the mailer's as they are now.
+      {"a last-call head of 4,096 bytes over the record's old bytes",
+       [&](const Journal &j) {
+         bytes data = concat(
+             concat(bytes(84, 0x66), bytes(j.old_lastcall.begin() + 84, j.old_lastcall.end())),
+             bytes(4096 - j.old_lastcall.size(), 0x33));
+         return std::vector{j.own(2, data)};
+       }},
+      {"a last-call head of 83 bytes",
+       [&](const Journal &j) { return std::vector{j.own(2, bytes(83, 0x66))}; }},
+      {"a last-call head over more old bytes than the record's",
+       [&](const Journal &j) {
+         piece p = j.own(2, bytes(84, 0x66));
+         p.head = j.old_lastcall;
+         return std::vector<piece>{p};
+       }},
+      {"a text line without its line end",
+       [&](const Journal &j) { return std::vector{j.own(3, cut(text(text_line()), 78))}; }},
+      {"a text line ending in a bare line feed",
+       [&](const Journal &j) {
+         std::string line = text_line();
+         return std::vector{j.own(3, text(line.erase(line.size() - 2, 1)))};
+       }},
+      {"a text line of another form",
+       [&](const Journal &j) { return std::vector{j.own(3, text(j.other_line))}; }},
+      {"a whole text line, then the start of one",
+       [&](const Journal &j) { return std::vector{j.own(3, text(text_line() + "23:40- 0:0"))}; }},
+      {"a line feed inside a text line",
+       [&](const Journal &j) {
+         std::string line = text_line();
+         line[20] = '\n';
+         return std::vector{j.own(3, text(line))};
+       }},
+      // Checked before anything is written: the piece before it stays unwritten.
+      {"a whole record, then a damaged text piece",
+       [&](const Journal &j) {
+         return std::vector{j.own(1, record), j.own(3, cut(text(text_line()), 40))};
+       }},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    bytes jnl = journal_record(next_sequence(), tree.ra_dir, "Added user 'X' to INBOUND.HIS",
+                               c.make(*this));
+    write_file(journal(), jnl);
+    run_result r = run(all_outputs);
+    EXPECT_EQ(r.code, 1) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.out.substr(0, damaged().size()), damaged()) << c.what;
+    EXPECT_TRUE(r.out.ends_with("\r\r\n")) << c.what;
+    EXPECT_EQ(read_file(journal()), jnl) << c.what << ": kept for the sysop";
+    expect_untouched(c.what);
+  }
 }
 
 // A roll-forward that must move a piece notes first, in the journal, where it goes. When a full
