@@ -403,6 +403,52 @@ TEST_F(Journal, CraftedPiecesAreRefusedAsDamage) {
   }
 }
 
+// Journals of pieces as a hand-over and its roll-forward write them are finished: whole
+// records at the outputs' lengths, a last-call head of the record's size over the old bytes of
+// that size, a piece moved by a later record to where the mailer's record ended the file.
+// Then the run hands over the caller of LASTCALL.BBS.
+TEST_F(Journal, PiecesAsAHandOverWritesThemAreFinished) {
+  const bytes record(102, 0x55), head(84, 0x66);
+  const std::string line = "23:50- 0:10  Ada, Elsewhere";
+  const std::string lines = text_line() + line + std::string(60 - line.size(), ' ') + "\r\n";
+  const bytes lastcall_after =
+      concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end()));
+  struct {
+    const char *what;
+    bool mailer;      // its record behind the old one
+    bool moved;       // a second record notes the place behind it
+    bytes history;    // behind the old record and the mailer's
+    std::string text; // behind the old line
+  } cases[] = {
+      {"a record, a head, two lines", false, false, concat(record, record), lines},
+      {"a record moved behind the mailer's", true, true, record, ""},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    if (c.mailer) write_file(qm("INBOUND.HIS"), concat(old_history, mailer));
+    std::vector<piece> pieces = {own(1, c.history)};
+    if (!c.text.empty()) pieces.push_back(own(3, bytes(c.text.begin(), c.text.end())));
+    if (!c.moved) pieces.push_back(own(2, head));
+    uint64_t sequence = next_sequence();
+    bytes jnl;
+    if (c.moved) {
+      pieces[0].old_size = pieces[0].at = int64_t(old_history.size());
+      jnl = journal_record(sequence, tree.ra_dir, "Added user 'X' to INBOUND.HIS", pieces);
+      pieces[0].at = int64_t(old_history.size() + mailer.size());
+    }
+    jnl =
+        concat(jnl, journal_record(sequence, tree.ra_dir, "Added user 'X' to INBOUND.HIS", pieces));
+    write_file(journal(), jnl);
+    run_result r = run(all_outputs);
+    EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out;
+    bytes his = concat(concat(old_history, c.mailer ? mailer : bytes{}), c.history);
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(his, expected_history(0))) << c.what;
+    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + c.text + text_line()) << c.what;
+    EXPECT_EQ(read_file(qm("LASTCALL.QM")), lastcall_after) << c.what;
+    EXPECT_TRUE(read_file(journal()).empty()) << c.what;
+  }
+}
+
 // A roll-forward that must move a piece notes first, in the journal, where it goes. When a full
 // disk cuts that note short, the run stops before anything reaches the output, and says so of
 // the journal alone; the next run completes the piece once.
