@@ -6,8 +6,10 @@
 #include "handover.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -134,6 +136,25 @@ struct Journal : Once {
     return p;
   }
 };
+
+// Whether the bytes are whole lines of the text file's form: each ends in CR LF and starts
+// "HH:MM-HH:MM  ", its hours padded with a blank.
+bool whole_text_lines(const std::string &s) {
+  static const char form[] = "#0:00-#0:00  "; // 0 a digit, # a digit or a blank
+  for (size_t at = 0; at < s.size();) {
+    size_t lf = s.find('\n', at);
+    if (lf == std::string::npos || lf == at || s[lf - 1] != '\r' || lf - at < sizeof form)
+      return false;
+    for (size_t i = 0; i + 1 < sizeof form; i++) {
+      char c = s[at + i];
+      bool digit = c >= '0' && c <= '9';
+      if (!(form[i] == '0' ? digit : form[i] == '#' ? digit || c == ' ' : c == form[i]))
+        return false;
+    }
+    at = lf + 1;
+  }
+  return true;
+}
 
 } // namespace
 
@@ -447,6 +468,114 @@ TEST_F(Journal, PiecesAsAHandOverWritesThemAreFinished) {
     EXPECT_EQ(read_file(qm("LASTCALL.QM")), lastcall_after) << c.what;
     EXPECT_TRUE(read_file(journal()).empty()) << c.what;
   }
+}
+
+// Random journals with valid CRCs, naming 1 to 3 of the run's own outputs, their numbers near
+// the edges (0, 1, 10, a record's size, the files' lengths) and their bytes of any length,
+// whole records or lines, or copies of what the files hold: a run refuses one and changes
+// nothing, or finishes it and adds whole records of each output's role at its end, never
+// touching a byte that was there before (but the last-call record's). One journal is played
+// again, alone, with QUORBINE_JOURNAL_SEED=<its seed>.
+TEST_F(Journal, RandomCraftedJournalsAddAtMostWholeRecords) {
+  const char *replay = std::getenv("QUORBINE_JOURNAL_SEED");
+  const uint64_t first = replay && *replay ? std::strtoull(replay, nullptr, 10) : 1;
+  const uint64_t count = replay && *replay ? 1 : 400;
+  const std::string paths[] = {qm("INBOUND.HIS"), qm("LASTCALL.QM"), dir / "CALLERS.TXT"};
+  const bytes before[] = {old_history, old_lastcall, bytes(old_text.begin(), old_text.end())};
+  auto text = [](const std::string &t) { return bytes(t.begin(), t.end()); };
+  int refused = 0, finished = 0, harmed = 0;
+  for (uint64_t seed = first; seed < first + count; seed++) {
+    std::mt19937_64 rng(seed);
+    auto pick = [&](uint64_t n) { return rng() % n; };
+    auto number = [&]() -> int64_t {
+      static const int64_t edges[] = {0, 1, 10, 13, 84, 102, 200, 204};
+      int64_t n = edges[pick(std::size(edges))];
+      switch (pick(4)) {
+      case 0:
+        return n + 1;
+      case 1:
+        return n > 0 ? n - 1 : 0;
+      case 2:
+        return int64_t(pick(410));
+      }
+      return n;
+    };
+    // Bytes for a piece of the role's output, of any file's bytes now for copies.
+    auto some_bytes = [&](int role) {
+      const bytes &now = before[pick(3) == 0 ? pick(3) : size_t(role - 1)];
+      bytes b;
+      switch (pick(5)) {
+      case 0: // one value
+        return bytes(size_t(number()), uint8_t(rng()));
+      case 1:
+        b.resize(size_t(number()));
+        for (uint8_t &x : b) x = uint8_t(rng());
+        return b;
+      case 2: // whole records or lines
+        for (uint64_t n = 1 + pick(2); n > 0; n--)
+          b = concat(b, role == 3   ? text(pick(2) ? text_line() : other_line)
+                        : role == 2 ? bytes(84, uint8_t(rng()))
+                                    : (pick(2) ? old_history : bytes(102, uint8_t(rng()))));
+        return b;
+      default: { // a copy of bytes there now, maybe with more behind
+        size_t from = size_t(pick(now.size() + 1)), n = size_t(number());
+        b.assign(now.begin() + long(from), now.begin() + long(std::min(now.size(), from + n)));
+        return pick(2) ? b : concat(b, bytes(size_t(number()), uint8_t(rng())));
+      }
+      }
+    };
+    SetUp();
+    int roles[] = {1, 2, 3};
+    std::shuffle(std::begin(roles), std::end(roles), rng);
+    std::vector<piece> pieces;
+    std::string told; // the journal, for a failure
+    for (size_t i = 0, n = 1 + pick(3); i < n; i++) {
+      piece p = own(uint8_t(roles[i]), some_bytes(roles[i]));
+      if (pick(2)) p.old_size = number();
+      if (pick(2)) p.at = pick(2) ? p.old_size : number();
+      if (pick(3) == 0) p.written = number();
+      if (pick(4) == 0) p.after = some_bytes(roles[i]);
+      if (p.role == 2 && pick(3) == 0) p.head = some_bytes(2);
+      told += "\n  role " + std::to_string(p.role) + ": old_size " + std::to_string(p.old_size) +
+              ", at " + std::to_string(p.at) + ", written " + std::to_string(p.written) +
+              ", data " + std::to_string(p.data.size()) + ", head " +
+              std::to_string(p.head.size()) + ", after " + std::to_string(p.after.size());
+      pieces.push_back(p);
+    }
+    bytes jnl =
+        journal_record(next_sequence(), tree.ra_dir, "Added user 'X' to INBOUND.HIS", pieces);
+    write_file(journal(), jnl);
+    run_result r = run(all_outputs);
+    bytes now[3];
+    for (int i = 0; i < 3; i++) now[i] = read_file(paths[i]);
+    auto starts_as_before = [&](int i) {
+      return now[i].size() >= before[i].size() &&
+             std::equal(before[i].begin(), before[i].end(), now[i].begin());
+    };
+    std::string why;
+    if (r.code != 0 && r.code != 1) why += " exit code " + std::to_string(r.code) + ";";
+    if (!starts_as_before(0) || now[0].size() % 102 != 0)
+      why += " a history of " + std::to_string(now[0].size()) + " bytes, old ones changed or cut;";
+    if (now[1].size() != before[1].size() ||
+        !std::equal(before[1].begin() + 84, before[1].end(), now[1].begin() + 84))
+      why += " a last-call file of " + std::to_string(now[1].size()) +
+             " bytes, the mailer's past the record changed;";
+    if (!starts_as_before(2) ||
+        !whole_text_lines(to_string(bytes(now[2].begin() + long(before[2].size()), now[2].end()))))
+      why += " a text file whose old bytes changed or whose new ones are no whole lines;";
+    if (r.code == 1 && (now[0] != before[0] || now[1] != before[1] || now[2] != before[2] ||
+                        read_file(journal()) != jnl))
+      why += " refused, but it changed the journal or an output;";
+    (r.code == 1 ? refused : finished)++;
+    if (!why.empty() && ++harmed <= 5)
+      ADD_FAILURE() << "seed " << seed << " (replay: QUORBINE_JOURNAL_SEED=" << seed << "):" << why
+                    << "\njournal:" << told << "\nconsole:\n"
+                    << r.out;
+  }
+  std::printf("random crafted journals from seed %llu: %d refused, %d finished, %d harmed\n",
+              (unsigned long long)first, refused, finished, harmed);
+  EXPECT_EQ(harmed, 0) << "of " << count << " journals from seed " << first
+                       << " (the first five are told above)";
 }
 
 // A roll-forward that must move a piece notes first, in the journal, where it goes. When a full
