@@ -535,7 +535,19 @@ TEST_F(Journal, RandomCraftedJournalsAddAtMostWholeRecords) {
       if (pick(2)) p.at = pick(2) ? p.old_size : number();
       if (pick(3) == 0) p.written = number();
       if (pick(4) == 0) p.after = some_bytes(roles[i]);
-      if (p.role == 2 && pick(3) == 0) p.head = some_bytes(2);
+      // Or as the file is now: the bytes said to be down there, those said to be behind them,
+      // the old ones said to be under a head.
+      const bytes &file = before[roles[i] - 1];
+      if (size_t at = size_t(p.at); pick(3) == 0 && at < file.size()) {
+        size_t down = std::min<size_t>(size_t(p.written), file.size() - at);
+        std::copy_n(file.begin() + long(at), std::min(down, p.data.size()), p.data.begin());
+        if (pick(2)) p.after.assign(file.begin() + long(at + down), file.end());
+      }
+      if (p.role == 2 && pick(3) == 0)
+        p.head = pick(2)
+                     ? some_bytes(2)
+                     : bytes(file.begin(),
+                             file.begin() + long(std::min<size_t>(size_t(number()), file.size())));
       told += "\n  role " + std::to_string(p.role) + ": old_size " + std::to_string(p.old_size) +
               ", at " + std::to_string(p.at) + ", written " + std::to_string(p.written) +
               ", data " + std::to_string(p.data.size()) + ", head " +
