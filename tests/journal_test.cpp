@@ -566,6 +566,9 @@ TEST_F(Journal, RandomCraftedJournalsAddAtMostWholeRecords) {
     };
     std::string why;
     if (r.code != 0 && r.code != 1) why += " exit code " + std::to_string(r.code) + ";";
+    if (r.err.find("Sanitizer") != std::string::npos ||
+        r.err.find("runtime error:") != std::string::npos)
+      why += " a sanitizer build reported:\n" + r.err;
     if (!starts_as_before(0) || now[0].size() % 102 != 0)
       why += " a history of " + std::to_string(now[0].size()) + " bytes, old ones changed or cut;";
     if (now[1].size() != before[1].size() ||
