@@ -762,9 +762,10 @@ TEST_F(Journal, CutPieceOfTheReleaseBefore) {
     } else {
       EXPECT_EQ(r.code, 1) << c.what;
       EXPECT_EQ(r.out,
-                banner + stuck("'" + p.path + "' holds a piece cut at " + std::to_string(p.at) +
-                               " with others' bytes behind it, which the release before "
-                               "moved and this one does not"))
+                banner + stuck("it is damaged: '" + p.path + "' holds a piece cut at " +
+                               std::to_string(p.at) +
+                               " with others' bytes behind it, which only the release before "
+                               "completed"))
           << c.what;
       EXPECT_EQ(read_file(qm("INBOUND.HIS")), h) << c.what;
       EXPECT_EQ(read_file(journal()), jnl) << c.what;

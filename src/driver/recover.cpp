@@ -87,16 +87,34 @@ piece_plan plan_piece(const intent_output &o, bool claimed, int64_t size, int64_
   return {piece_outcome::at_end, size, true};
 }
 
-// Whether bytes are whole lines as build_text_line writes them: printable characters (it shows
-// controls as '?'), each line ended by CR LF.
+// Whether b[at] starts the times as build_text_line writes them ("%2d:%02d-%2d:%02d  " of any
+// 16-bit numbers, as a damaged LASTCALL.BBS may give); where they end, or 0.
+static size_t text_times_end(const std::vector<uint8_t> &b, size_t at) {
+  auto number = [&](bool padded) {
+    if (padded)
+      while (at < b.size() && b[at] == ' ') at++;
+    if (at < b.size() && b[at] == '-') at++;
+    size_t digits = at;
+    while (at < b.size() && b[at] >= '0' && b[at] <= '9') at++;
+    return at > digits;
+  };
+  auto is = [&](char c) { return at < b.size() && b[at++] == uint8_t(c); };
+  bool ok = number(true) && is(':') && number(false) && is('-') && number(true) && is(':') &&
+            number(false) && is(' ') && is(' ');
+  return ok ? at : 0;
+}
+
+// Whether bytes are whole lines as build_text_line writes them: its times, then printable
+// characters (it shows controls as '?'), each line ended by CR LF.
 static bool whole_text_lines(const std::vector<uint8_t> &b) {
-  if (b.size() < 2 || b[b.size() - 2] != '\r' || b.back() != '\n') return false;
-  for (size_t i = 0; i < b.size(); i++) {
-    bool line_end = (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n') ||
-                    (b[i] == '\n' && i > 0 && b[i - 1] == '\r');
-    if (!line_end && (b[i] < 0x20 || b[i] == 0x7F)) return false;
+  for (size_t at = 0; at < b.size();) {
+    size_t i = text_times_end(b, at);
+    if (i == 0) return false;
+    while (i < b.size() && b[i] >= 0x20 && b[i] != 0x7F) i++;
+    if (i + 1 >= b.size() || b[i] != '\r' || b[i + 1] != '\n') return false;
+    at = i + 2;
   }
-  return true;
+  return !b.empty();
 }
 
 std::string output_flaw(const intent_output &o, bool first_record) {
@@ -107,7 +125,8 @@ std::string output_flaw(const intent_output &o, bool first_record) {
       return "the piece for " + name + " is not whole records";
     break;
   case INTENT_TEXT:
-    if (!whole_text_lines(o.data)) return "the piece for " + name + " is not whole lines of text";
+    if (!whole_text_lines(o.data))
+      return "the piece for " + name + " is not whole lines of its form";
     break;
   case INTENT_LASTCALL:
     if (o.data.size() != QM_LASTCALL_SIZE || o.old_head.size() > QM_LASTCALL_SIZE)
@@ -140,7 +159,7 @@ static size_t fragment_of_ours(const intent_output &o, int64_t size,
 }
 
 bool left_cut_by_layout_2(const intent_output &o, int64_t size, const std::vector<uint8_t> &there) {
-  return o.v2_behind > 0 || o.v2_written > 0 ||
+  return o.v2_written > 0 ||
          (size > o.at && fragment_of_ours(o, size, there, agreeing(there, o.data)) > 0);
 }
 
@@ -236,12 +255,19 @@ static failure plan_append(pending &p, uint8_t layout, std::string *why) {
   if (to > from)
     if (file_status s = file_read_at(h, from, size_t(to - from), &bytes); !s) return on(o, s);
   p.piece = plan_piece(o, layout >= 3, p.size, from, bytes);
-  if (layout == 2 && p.piece.outcome != piece_outcome::in_place) {
+  if (layout == 2) {
     std::vector<uint8_t> there;
     if (o.at >= from && o.at < to) there.assign(bytes.begin() + (o.at - from), bytes.end());
-    if (left_cut_by_layout_2(o, p.size, there))
-      *why = "'" + cp437_escaped(o.path) + "' holds a piece cut at " + std::to_string(o.at) +
-             " with others' bytes behind it, which the release before moved and this one does not";
+    bool in_place = p.piece.outcome == piece_outcome::in_place;
+    // What it noted as down must be there; what it noted behind the piece, or a cut piece with
+    // others' bytes behind it, only that release completed.
+    bool noted_down = there.size() >= size_t(o.v2_written) &&
+                      std::equal(there.begin(), there.begin() + o.v2_written, o.data.begin());
+    if (!noted_down || (p.piece.write &&
+                        (o.v2_behind > 0 || (!in_place && left_cut_by_layout_2(o, p.size, there)))))
+      *why = "it is damaged: '" + cp437_escaped(o.path) + "' holds a piece cut at " +
+             std::to_string(o.at) +
+             " with others' bytes behind it, which only the release before completed";
   }
   return {};
 }

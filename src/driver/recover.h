@@ -46,12 +46,12 @@ piece_plan plan_piece(const intent_output &o, bool claimed, int64_t size, int64_
 
 // What makes a record's output one that no hand-over of this or the release before writes,
 // empty when nothing does: the bytes are not whole records of its role (102 for a history,
-// whole lines of printable text, a last-call record of 84), or a piece's place is not the
+// whole lines of the text file's form, a last-call record of 84), or a piece's place is not the
 // length before in the first record (only a record that a roll-forward added moves it).
 std::string output_flaw(const intent_output &o, bool first_record);
 // For a record of layout 2, whose piece is not at its place: a piece that it left cut with
-// others' bytes behind (noted to be moved, noted as written in part, or a start that its bytes
-// show as ours), which that release completed in place and this one does not.
+// others' bytes behind (noted as written in part, or a start that its bytes show as ours),
+// which that release completed in place and this one does not.
 bool left_cut_by_layout_2(const intent_output &o, int64_t size, const std::vector<uint8_t> &there);
 
 // Where a rewritten start stands, from the output's first bytes now (as many as it has).

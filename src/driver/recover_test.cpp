@@ -168,8 +168,18 @@ TEST(Recover, RecordsThatNoHandOverWrites) {
     o.old_head.assign(c.old_head, 0x42);
     EXPECT_EQ(!output_flaw(o, c.first_record).empty(), c.flawed) << c.what;
   }
-  // Text that would reach whoever reads the file raw.
-  for (const char *bad : {"23:40- 0:00  \x1b[2J\r\n", "a\nb\r\n", "a\rb\r\n", "\r\n\x7f\r\n"}) {
+  // Lines of other forms, and text that would reach whoever reads the file raw; times of any
+  // 16-bit numbers are a line of this form.
+  for (const char *good : {"-1:-5-123:456  ?\r\n", " 9:05-10:00  \r\n"}) {
+    intent_output o;
+    o.role = INTENT_TEXT;
+    o.path = "/bbs/CALLERS.TXT";
+    o.data = b(good);
+    EXPECT_TRUE(output_flaw(o, true).empty()) << good;
+  }
+  for (const char *bad :
+       {"23:40- 0:00  \x1b[2J\r\n", "23:40- 0:00  a\nb\r\n", "23:40- 0:00  a\rb\r\n",
+        "23:40- 0:00  \x7f\r\n", "hello\r\n", "23:40- 0:00 a\r\n", ":- :  a\r\n"}) {
     intent_output o;
     o.role = INTENT_TEXT;
     o.path = "/bbs/CALLERS.TXT";
