@@ -54,14 +54,6 @@ std::string describe(const std::vector<round_plan> &plan) {
   return s;
 }
 
-// Packs while a hand-over is pending, which move its piece away from where the journal has
-// it and which the roll-forward does not mend yet, are played only when
-// QUORBINE_CRASH_PACK_PENDING is 1.
-bool pack_while_pending() {
-  const char *v = std::getenv("QUORBINE_CRASH_PACK_PENDING");
-  return v && *v == '1';
-}
-
 // The rounds of a seed; the last one is a clean run with every output.
 std::vector<round_plan> make_plan(uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -295,7 +287,7 @@ struct sequence {
         note("  (the mailer's record #" + std::to_string(which) + " is not in its history)");
       }
     }
-    if (p.pack && (!pending() || pack_while_pending())) {
+    if (p.pack) {
       // The oldest whole records that were there before any hand-over now pending.
       bytes h = read_file(history());
       long drop = 0;
