@@ -48,7 +48,7 @@ struct intent {
 };
 
 constexpr size_t INTENT_MAX_OUTPUTS = 3;
-constexpr size_t INTENT_BEFORE = 102; // bytes before an appended piece's place that it keeps
+constexpr size_t INTENT_BEFORE = 102;    // bytes before an appended piece's place that it keeps
 constexpr size_t INTENT_MAX_TEXT = 4096; // longest name, report, stamp or data kept
 // The longest record of either layout read: every text and output at its longest.
 constexpr size_t INTENT_MAX_RECORD =
