@@ -10,34 +10,40 @@
 #include <cstdint>
 #include <cstring>
 
-// A file as a cut-off hand-over may leave it: the output's bytes and those behind it up to
-// a chosen point, one byte changed, read from the output's place on as the roll-forward does.
+// A file as a cut-off hand-over may leave it: bytes before the place (the kept ones, or
+// any), the piece's bytes up to a chosen point, zeros or any bytes behind them, one byte
+// changed; the roll-forward's decision over it is checked against what it may do.
 static void plan_over(const intent_output &o, const uint8_t *data, size_t size) {
-  if (size < 12) return;
-  // The file's length: any, or one near the output's place, where the decisions lie.
-  int64_t length;
-  std::memcpy(&length, data, 8);
-  length &= INT64_MAX;
-  if (data[0] & 1) {
-    int64_t delta = int16_t(data[1] | data[2] << 8);
-    length = delta > INT64_MAX - o.at ? INT64_MAX : std::max<int64_t>(o.at + delta, 0);
-  }
+  if (size < 12 || o.data.empty() || o.at > (int64_t(1) << 20)) return;
   size_t keep = data[8] | data[9] << 8, flip = data[10] | data[11] << 8;
-  std::vector<uint8_t> all = o.data;
-  all.insert(all.end(), o.after.begin(), o.after.end());
-  if (keep > all.size()) keep = all.size();
-  std::vector<uint8_t> there(all.begin(), all.begin() + long(keep));
-  there.insert(there.end(), data + 12, data + size);
-  if (!there.empty()) there[flip % there.size()] ^= 0x5A;
-  int64_t span = int64_t(all.size());
-  size_t want = length > o.at ? size_t(std::min(length - o.at, span)) : 0;
-  there.resize(want, 0x20);
-  piece_plan p = plan_piece(o, length, there);
-  if (p.there > o.data.size() + o.after.size()) __builtin_trap();
+  std::vector<uint8_t> file(size_t(o.at), 0x20);
+  if (data[0] & 1 && o.before.size() <= file.size())
+    std::copy(o.before.begin(), o.before.end(), file.end() - long(o.before.size()));
+  file.insert(file.end(), o.data.begin(), o.data.begin() + long(std::min(keep, o.data.size())));
+  if (data[0] & 2) file.resize(file.size() + (o.data.size() - std::min(keep, o.data.size())), 0);
+  file.insert(file.end(), data + 12, data + size);
+  if (data[0] & 4)
+    file.erase(file.begin(), file.begin() + long(std::min<size_t>(file.size(), data[1])));
+  if (!file.empty() && data[0] & 8) file[flip % file.size()] ^= 0x5A;
+  int64_t length = int64_t(file.size());
+  int64_t from = piece_window_start(o, length);
+  int64_t to = std::min(length, o.at + int64_t(o.data.size()));
+  std::vector<uint8_t> bytes;
+  if (to > from) bytes.assign(file.begin() + from, file.begin() + to);
+  piece_plan p = plan_piece(o, data[0] & 16, length, from, bytes);
+  // In place or moved, the place holds nothing but the piece: zeros or its bytes.
+  if (p.outcome != piece_outcome::at_end) {
+    if (p.place < 0 || p.place > length) __builtin_trap();
+    for (int64_t i = p.place; i < std::min(length, p.place + int64_t(o.data.size())); i++)
+      if (file[size_t(i)] != 0 && file[size_t(i)] != o.data[size_t(i - p.place)]) __builtin_trap();
+  } else if (p.place != length || !p.write) {
+    __builtin_trap();
+  }
   std::vector<uint8_t> head(o.data.begin(), o.data.end());
   head.insert(head.end(), data + 12, data + size);
   head.resize(std::min(head.size(), o.data.size()));
   (void)plan_head(o, head);
+  (void)output_flaw(o, data[0] & 32);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -52,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // fields behind it are reached.
   std::vector<uint8_t> j(data, data + cut);
   if (j.size() >= 14 && j[4] == 1) put_u32le(&j[j.size() - 4], crc32_of(j.data(), j.size() - 4));
-  for (size_t at = 0; at + 10 <= j.size() && j[at + 4] == 2;) {
+  for (size_t at = 0; at + 10 <= j.size() && (j[at + 4] == 2 || j[at + 4] == 3);) {
     size_t len = get_u32le(&j[at + 6]);
     if (len < 26 || len > j.size() - at) break;
     put_u32le(&j[at + len - 4], crc32_of(&j[at], len - 4));
@@ -66,12 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const intent_output &o : in.outputs) {
     if (o.at < 0 || o.at > INTENT_MAX_PLACE || o.old_size < 0 || o.old_size > INTENT_MAX_PLACE)
       __builtin_trap();
-    if (o.written < 0 || size_t(o.written) > o.data.size()) __builtin_trap();
+    if (o.v2_written < 0 || size_t(o.v2_written) > o.data.size()) __builtin_trap();
+    if (o.before.size() > INTENT_BEFORE) __builtin_trap();
     const uint8_t *rest = data + cut + (cut < size ? 2 : 0);
     plan_over(o, rest, size_t(data + size - rest));
   }
-  // A record of layout 2 is written again as it was read.
-  if (in.version == 2) {
+  // A record is written again, in this release's layout, as it was read.
+  if (in.version >= 2) {
     std::vector<uint8_t> again = intent_encode(in);
     intent back;
     if (again.empty() || !intent_decode(again.data(), again.size(), &back)) __builtin_trap();
