@@ -2,6 +2,7 @@
 #include "caller/trust.h"
 
 #include "dos/dos.h"
+#include "dos/dos_rules.h"
 #include "support/fileio.h"
 
 #include <algorithm>
@@ -14,14 +15,6 @@ bool trust_writers(uint32_t owner, uint32_t group, uint32_t mode, int64_t user) 
   return (owner == user || owner == 0) && !others;
 }
 
-// The directory that holds a DOS name: "." for a bare name, the root for one in it.
-static std::string holder_of(const std::string &dos) {
-  size_t cut = dos.find_last_of("\\/");
-  if (cut == std::string::npos) return dos.size() >= 2 && dos[1] == ':' ? dos.substr(0, 2) : ".";
-  if (cut == 0 || (cut == 2 && dos[1] == ':')) return dos.substr(0, cut + 1);
-  return dos.substr(0, cut);
-}
-
 std::vector<std::string> trust_subjects(const std::vector<sysfile_try> &ra_tried,
                                         const std::vector<sysfile_try> &qm_tried,
                                         const run_paths &paths, file_system &fs) {
@@ -29,13 +22,11 @@ std::vector<std::string> trust_subjects(const std::vector<sysfile_try> &ra_tried
   for (const auto *tried : {&ra_tried, &qm_tried})
     if (!tried->empty() && tried->back().error == dos_error::none) {
       out.push_back(tried->back().path);
-      out.push_back(holder_of(tried->back().path));
+      std::string dir = dos_parent(tried->back().path);
+      out.push_back(dir.empty() ? "." : dir);
     }
   // The BBS directory, unless it holds CONFIG.RA (as the run names it: with its separator).
-  std::string bbs = paths.bbs_dir;
-  while (bbs.size() > 1 && (bbs.back() == '\\' || bbs.back() == '/') &&
-         !(bbs.size() == 3 && bbs[1] == ':'))
-    bbs.pop_back();
+  std::string bbs = dos_trimmed(paths.bbs_dir);
   if (!bbs.empty() && std::find(out.begin(), out.end(), bbs) == out.end()) out.push_back(bbs);
   if (!paths.journal.empty() && fs.name_facts(paths.journal.c_str())) out.push_back(paths.journal);
   return out;

@@ -45,6 +45,21 @@ size_t dos_last_part(const char *path) {
   return last;
 }
 
+std::string dos_trimmed(std::string path) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/') &&
+         !(path.size() == 3 && path[1] == ':'))
+    path.pop_back();
+  return path;
+}
+
+std::string dos_parent(const std::string &path) {
+  std::string d = dos_trimmed(path);
+  size_t cut = d.find_last_of("\\/");
+  if (cut == std::string::npos) return d.size() >= 2 && d[1] == ':' ? d.substr(0, 2) : "";
+  if (cut == 0 || (cut == 2 && d[1] == ':')) return d.substr(0, cut + 1);
+  return d.substr(0, cut);
+}
+
 bool dos_has_wildcards(const char *name) {
   return std::strpbrk(name, "*?") != nullptr;
 }

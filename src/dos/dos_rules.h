@@ -11,6 +11,11 @@ bool dos_fcb_match(const char pattern[11], const char name[11]);
 bool dos_has_wildcards(const char *name);
 // Where the last part of a DOS path starts: behind its last separator or its drive.
 size_t dos_last_part(const char *path);
+// A DOS path without the separators at its end, but for a root ("\", "C:\").
+std::string dos_trimmed(std::string path);
+// The directory that holds the last part of a trimmed DOS path: "" for a bare name (the
+// current directory), "C:" for "C:NAME", the root for a name in it.
+std::string dos_parent(const std::string &path);
 
 // The 8.3 name that a directory search shows for a host name: the name upper-cased when it
 // is a valid 8.3 name, "." and ".." as they are, otherwise a shortened "BASE~1.EXT" form.

@@ -105,3 +105,26 @@ TEST(DosRules, SharingModesAsShareEnforcesThem) {
   EXPECT_EQ(dos_share_claims(0x03), 0); // no such access
   EXPECT_EQ(dos_share_claims(0x50), 0); // no such sharing mode
 }
+
+// The directory of a DOS path as a configuration names it, and the path without the separators
+// at its end: a root keeps its own, a drive's bare name is on that drive.
+TEST(DosRules, ParentAndTrimmedPaths) {
+  struct {
+    const char *path, *trimmed, *parent;
+  } cases[] = {
+      {"C:\\RA\\CONFIG.RA", "C:\\RA\\CONFIG.RA", "C:\\RA"},
+      {"C:\\RA\\", "C:\\RA", "C:\\"},
+      {"C:\\CONFIG.RA", "C:\\CONFIG.RA", "C:\\"},
+      {"C:\\", "C:\\", "C:\\"},
+      {"C:CONFIG.RA", "C:CONFIG.RA", "C:"},
+      {"CONFIG.RA", "CONFIG.RA", ""},
+      {"/srv/bbs//", "/srv/bbs", "/srv"},
+      {"/CONFIG.RA", "/CONFIG.RA", "/"},
+      {"/", "/", "/"},
+      {"ra/qm\\SETUP.QM", "ra/qm\\SETUP.QM", "ra/qm"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(dos_trimmed(c.path), c.trimmed) << c.path;
+    EXPECT_EQ(dos_parent(c.path), c.parent) << c.path;
+  }
+}

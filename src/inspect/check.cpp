@@ -7,6 +7,7 @@
 #include "caller/run.h"
 #include "caller/trust.h"
 #include "dos/dos.h"
+#include "dos/dos_rules.h"
 #include "driver/driver.h"
 #include "getpar/getpar.h"
 #include "inspect/show.h"
@@ -47,25 +48,8 @@ std::string report_of(file_action what, const std::string &path, dos_error why) 
 
 // ---- names --------------------------------------------------------------------------------
 
-// A DOS name without the separators at its end, but for a root.
-std::string trimmed(std::string dos) {
-  while (dos.size() > 1 && (dos.back() == '\\' || dos.back() == '/') &&
-         !(dos.size() == 3 && dos[1] == ':'))
-    dos.pop_back();
-  return dos;
-}
-
-// The directory of a DOS name ("" for the current one), and its last part.
-std::string parent_of(const std::string &dos) {
-  std::string d = trimmed(dos);
-  size_t cut = d.find_last_of("\\/");
-  if (cut == std::string::npos) return d.size() >= 2 && d[1] == ':' ? d.substr(0, 2) : "";
-  if (cut == 0 || (cut == 2 && d[1] == ':')) return d.substr(0, cut + 1);
-  return d.substr(0, cut);
-}
-
 std::string last_part(const std::string &dos) {
-  std::string d = trimmed(dos);
+  std::string d = dos_trimmed(dos);
   size_t cut = d.find_last_of("\\/:");
   return cut == std::string::npos ? d : d.substr(cut + 1);
 }
@@ -88,7 +72,7 @@ place place_of(const std::string &dos) {
   }
   std::string cause = error_cause(found.error, dos);
   // A directory on the way is missing: the path as far as it goes, and the first one missing.
-  std::string dir = parent_of(dos);
+  std::string dir = dos_parent(dos);
   if (file_missing(found.error) && !dir.empty() && dir != dos) {
     place up = place_of(dir);
     if (up.host.empty()) return {"", up.why};
@@ -417,7 +401,7 @@ void lastcall_bbs_step(checker &c, setup &s) {
     std::string var = path.size() >= 2 && path[1] == ':' ? dos_drive_variable(path[0]) : "";
     if (!var.empty()) w += " and " + var;
     // A LASTCALL.BBS beside the CONFIG.RA that was read tells where the BBS is.
-    std::string beside = in_dir(parent_of(s.ra_tried.back().path), "LASTCALL.BBS");
+    std::string beside = in_dir(dos_parent(s.ra_tried.back().path), "LASTCALL.BBS");
     file_result<dos_facts> b = file_name_facts(beside.c_str());
     place bp = place_of(beside);
     if (b && !b.value.directory && bp.host != p.host)
@@ -617,7 +601,7 @@ void outputs_step(checker &c, setup &s) {
   if (!s.opt.textfile) return;
   output_step(c, "text", s.opt.textfile_name, true);
   // Its directory, when it is neither of the others.
-  std::string dir = parent_of(s.opt.textfile_name);
+  std::string dir = dos_parent(s.opt.textfile_name);
   std::string here = place_of(dir.empty() ? "." : dir).host;
   if (here != place_of(s.paths.qm_dir).host && (!s.ra || here != place_of(s.paths.bbs_dir).host))
     directory_step(c, "text-directory", "text file's directory", dir.empty() ? "." : dir);
