@@ -461,8 +461,8 @@ TEST_F(Check, AWorkingSetupAndWhatItsRunDoes) {
     for (const auto &[program, result] : std::vector<std::pair<std::string, std::string>>{
              {"select(.type == \"next-run\") | [.exit_code, .callers, .outputs, .report]",
               "[0,[\"Ada Lovelace\",\"Alan Turing\"],[\"INB1.HIS\",\"LASTC1.QM\"],null]\n"},
-             {"select(.type == \"stamp\") | [.sequence, .index, .name, .content]",
-              "[1,1,\"John Doe\",\"ours\"]\n"},
+             {"select(.type == \"stamp\") | [.sequence, .index, .name, .content, .renews]",
+              "[1,1,\"John Doe\",\"ours\",true]\n"},
          }) {
       run_result q = run_program(jq, {"-c", program, dir / "check.json"}, dir.path(), {});
       EXPECT_EQ(q.out, result) << program << q.err;
