@@ -52,10 +52,7 @@ bool lastcall_as_stamped(const stamp_record &r, const dos_facts &f) {
 
 constexpr int64_t record_size = int64_t(RA_LASTCALL_SIZE);
 
-// The places where the record that the stamp remembers may still be in a file of size bytes:
-// its index counted on the records aligned to the file's end, then from its start (the same
-// place unless stray bytes are in the file).
-static std::vector<int64_t> remembered_places(const stamp_record &r, int64_t size) {
+std::vector<int64_t> lastcall_remembered_places(const stamp_record &r, int64_t size) {
   std::vector<int64_t> at;
   int64_t from_start = int64_t(r.index) * record_size, from_end = from_start + size % record_size;
   if (from_end + record_size <= size) at.push_back(from_end);
@@ -77,7 +74,7 @@ lastcall_look lastcall_look_new(const char *lastcall_path, const stamp_state &s,
     if (!lastcall_as_stamped(s.rec, f)) return LOOK_MAYBE;
     // Length and time can repeat (a clock set back onto the same step, a writer that dates
     // the file itself, a copy that keeps the date): the remembered record must be in place.
-    std::vector<int64_t> places = remembered_places(s.rec, f.size);
+    std::vector<int64_t> places = lastcall_remembered_places(s.rec, f.size);
     if (places.empty()) return LOOK_MAYBE;
     file_result<file_handle> h = fs.open(lastcall_path, file_open_kind::disk, file_access::read,
                                          file_sharing::deny_none, wait_us);
@@ -202,7 +199,7 @@ bool lastcall_plan_new(const stamp_state &s, uint16_t date, uint16_t time, int64
   window w{read, std::max<int64_t>(0, size - LASTCALL_LOOK_BACK * record_size), size, {}, false};
   // The remembered record where it was: one read, as after every call.
   int64_t known = -1;
-  for (int64_t at : remembered_places(s.rec, size)) {
+  for (int64_t at : lastcall_remembered_places(s.rec, size)) {
     std::vector<uint8_t> one;
     if (!read(at, RA_LASTCALL_SIZE, &one)) return false;
     if (std::memcmp(one.data(), s.rec.last.bytes, RA_LASTCALL_SIZE) == 0) {

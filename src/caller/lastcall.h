@@ -42,6 +42,11 @@ enum lastcall_look {
   LOOK_UNSEEN,  // its directory cannot be searched: *why tells why
 };
 
+// The places where the record that the stamp remembers may still be in a file of size bytes:
+// its index counted on the records aligned to the file's end, then from its start (the same
+// place unless stray bytes are in the file).
+std::vector<int64_t> lastcall_remembered_places(const stamp_record &r, int64_t size);
+
 // The look without any lock or write: the stamp against the directory entry of LASTCALL.BBS,
 // found whatever its attributes. A stamp of ours sees any change in its length or time, and
 // one read of the record that it remembers, at its place, sees a file written again with the

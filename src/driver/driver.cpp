@@ -143,9 +143,9 @@ static step read_callers(const run_plan &run, const stamp_state &stamp, lastcall
 static failure note_unchanged(txn &t, const stamp_state &stamp, const lastcall_batch &batch) {
   if (!stamp.known) return {};
   stamp_record s = stamp.rec;
-  int64_t at = int64_t(s.index) * int64_t(RA_LASTCALL_SIZE);
-  bool moved = batch.known_at >= 0 && batch.known_at != at &&
-               batch.known_at != at + batch.facts.size % int64_t(RA_LASTCALL_SIZE);
+  std::vector<int64_t> places = lastcall_remembered_places(s, batch.facts.size);
+  bool moved = batch.known_at >= 0 &&
+               std::find(places.begin(), places.end(), batch.known_at) == places.end();
   bool other =
       batch.known_at >= 0 && std::memcmp(batch.known.bytes, s.last.bytes, RA_LASTCALL_SIZE) != 0;
   if (lastcall_as_stamped(stamp.rec, batch.facts) && !moved && !other) return {};
