@@ -4,6 +4,7 @@
 # POSIX calls. Run as cmake -DSRC=<src dir> -P.
 set(posix_calls
   open openat close read write pread pwrite lseek fstat stat lstat fstatat fcntl flock ftruncate
+  fsync fdatasync
   opendir fdopendir readdir closedir getdents64 ioctl mkdir rmdir unlink unlinkat readlink
   readlinkat rename getxattr
   fgetxattr setxattr futimens utimensat getcwd nanosleep usleep clock_gettime getuid geteuid
@@ -15,7 +16,7 @@ set(win32_calls
   SetFileTime LockFileEx UnlockFileEx GetFullPathNameA Sleep GetFileAttributesA
   GetVolumeInformationA GetDriveTypeA
   GetStdHandle GetLocalTime GetSystemTimeAsFileTime TerminateProcess DeleteFileA MoveFileExA CreateDirectoryA
-  SetFileInformationByHandle)
+  SetFileInformationByHandle FlushFileBuffers)
 
 # Adds to bad each line of file, but for comments, that calls one of names directly.
 function(check file names)

@@ -63,6 +63,12 @@ int32_t dos_open_output(const char *path, uint8_t mode, bool fifo);
 // to a directory are followed, as the host follows them (dos_open_output keeps its rule for
 // the link at a file's last part).
 void dos_follow_links_of_others();
+// 68h: forces what was written to the file onto the disk, its length too; with times, its
+// write time as well. Until then a power cut may undo any of it.
+int32_t dos_sync(int16_t handle, bool times = false);
+// Forces the directory entry of a file that this run made, in the directory that the run
+// holds, so that the file is still there after a power cut.
+int32_t dos_sync_dir(int16_t handle);
 // Removes the file of an open handle by the name it was opened by, in the directory that the
 // run holds, only while that name still gives that very file; closes the handle either way.
 int32_t dos_remove_made(int16_t handle);

@@ -23,12 +23,13 @@ enum host_call {
   HOST_MKDIR,
   HOST_CONSOLE,
   HOST_CLOCK,
+  HOST_SYNC, // forcing a file or a directory to the disk
   HOST_CALL_KINDS
 };
 // The names by which a fault plan gives them, in the order above.
 inline constexpr const char *host_call_names[HOST_CALL_KINDS] = {
-    "open", "read", "write", "seek",   "truncate", "close", "stat",    "lock",
-    "dir",  "attr", "time",  "rename", "remove",   "mkdir", "console", "clock"};
+    "open", "read", "write",  "seek",   "truncate", "close",   "stat",  "lock", "dir",
+    "attr", "time", "rename", "remove", "mkdir",    "console", "clock", "sync"};
 
 constexpr int DOS_FAULT_KILL = -1; // dos_fault_check: the plan ends the process here
 
@@ -39,8 +40,9 @@ constexpr int DOS_FAULT_KILL = -1; // dos_fault_check: the plan ends the process
 // The plans come from QUORBINE_FAULT, a comma-separated list of kind:nth:action, counted
 // from the start of the program: kind is one of host_call_names or "any" (every host call
 // counts); nth is a number, with "+" behind it for that call and every later one; action is
-// an error number, "short" or "kill". Each fault that fires is told on standard error as
-// "quorbine-faults: KIND NTH ACTION", so that a test knows that it was reached.
+// an error number, "short", "kill" or "power" (a power cut: see dos_power_cut). Each fault that
+// fires is told on standard error as "quorbine-faults: KIND NTH ACTION", so that a test knows that
+// it was reached.
 int dos_fault_check(host_call kind, size_t *n = nullptr, int disk_full = 0);
 void dos_fault_from_env(); // reads the plans; dos_init calls it
 // A named point of the program, where "point:NAME:kill" ends the process and
@@ -54,3 +56,20 @@ void dos_fault_fail_next_alloc();
 // The directory that holds dosemu2's lock areas instead of /tmp, from QUORBINE_LOCK_ROOT;
 // null when none is given, and always in the released programs.
 const char *dos_fault_lock_root();
+
+/* A power cut, for the test programs on POSIX hosts (the layer of SQLite's src/test6.c, with
+   files instead of sectors). While a plan holds a "power" action, the backend's helpers tell
+   of each write, length change and date of a regular file, each file made and each forcing
+   of a file or directory. At the cut every change to a file since its last forcing is lost,
+   kept, or (a write) cut to any length, each on its own; a date since the last full forcing
+   may be lost (the file then has the cut's time); a file made since its directory was last
+   forced may be gone. The choices come from QUORBINE_FAULT_SEED, else from the plan. Then
+   the process ends as by "kill". Only this process's changes count: what an earlier process
+   left unforced is taken as on the disk. Elsewhere, and in the released programs, nothing. */
+bool dos_power_on();                                                     // a plan holds a power cut
+void dos_power_wrote(int fd, long long at, const void *bytes, size_t n); // written at at
+void dos_power_sized(int fd, long long size);                            // its length set
+void dos_power_dated(int fd);                                            // its write time set
+void dos_power_forced(int fd, bool times); // data and length forced; with times, all of it
+void dos_power_made(int dirfd, const char *name, int fd); // made in the held directory
+void dos_power_dir_forced(int dirfd);                     // a directory's entries forced

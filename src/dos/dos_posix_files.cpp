@@ -366,6 +366,17 @@ int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
   return sys_set_mtime(handle, when) < 0 ? fail(errno) : 0;
 }
 
+int32_t dos_sync(int16_t handle, bool times) {
+  return sys_sync(handle, times) < 0 ? fail(errno) : 0;
+}
+
+int32_t dos_sync_dir(int16_t handle) {
+  const handle_state *h = state_of(handle);
+  if (!h) return dos_fail(dos_error::invalid_handle);
+  int dir = held_dir(parent_of(h->host));
+  return dir < 0 || sys_sync_dir(dir) < 0 ? fail(errno) : 0;
+}
+
 // Region locks are write locks of the handle's open file description, so that they exclude
 // every other open, in this process too, and go when the handle closes.
 static int32_t region_lock(int16_t handle, short type, uint32_t offset, uint32_t length) {

@@ -274,6 +274,18 @@ int32_t dos_set_file_time(int16_t handle, uint16_t date, uint16_t time) {
   return sys_set_file_time(h, &utc) ? 0 : fail();
 }
 
+int32_t dos_sync(int16_t handle, bool) {
+  HANDLE h = host_handle(handle);
+  if (!h) return dos_fail(dos_error::invalid_handle);
+  return sys_flush(h) ? 0 : fail(); // the times with the rest
+}
+
+// Nothing to force: NTFS logs a new file's name in its metadata journal, and FlushFileBuffers
+// of the file commits that journal along with the file.
+int32_t dos_sync_dir(int16_t handle) {
+  return host_handle(handle) ? 0 : dos_fail(dos_error::invalid_handle);
+}
+
 static int32_t lock_region(int16_t handle, uint32_t offset, uint32_t length, bool lock) {
   HANDLE h = host_handle(handle);
   if (!h) return dos_fail(dos_error::invalid_handle);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -61,7 +62,10 @@ inline int sys_open_dir(const char *path) {
 // readlinkat take it: nothing on the way to the directory is named again.
 inline int sys_openat(int dirfd, const char *name, int flags, mode_t mode = 0) {
   if (faulted(HOST_OPEN)) return -1;
-  return retried([&] { return ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY, mode); });
+  int fd = retried([&] { return ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY, mode); });
+  if (fd >= 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+    dos_power_made(dirfd, name, fd);
+  return fd;
 }
 
 // A directory to hold: only its place, where the host has O_PATH, so that a directory that
@@ -136,7 +140,10 @@ inline ssize_t sys_read(int fd, void *buf, size_t n) {
 
 inline ssize_t sys_write(int fd, const void *buf, size_t n) {
   if (faulted(HOST_WRITE, &n, ENOSPC)) return -1;
-  return retried([&] { return ::write(fd, buf, n); });
+  off_t at = dos_power_on() ? ::lseek(fd, 0, SEEK_CUR) : off_t(-1); // -1 for a pipe
+  ssize_t r = retried([&] { return ::write(fd, buf, n); });
+  if (r > 0 && at >= 0) dos_power_wrote(fd, at, buf, size_t(r));
+  return r;
 }
 
 inline off_t sys_lseek(int fd, off_t off, int whence) {
@@ -146,7 +153,33 @@ inline off_t sys_lseek(int fd, off_t off, int whence) {
 
 inline int sys_ftruncate(int fd, off_t len) {
   if (faulted(HOST_TRUNCATE)) return -1;
-  return retried([&] { return ::ftruncate(fd, len); });
+  int r = retried([&] { return ::ftruncate(fd, len); });
+  if (r == 0) dos_power_sized(fd, len);
+  return r;
+}
+
+// Forces a file's bytes and length to the disk (fdatasync); with times, its write time too
+// (fsync). Until then a power cut may lose any of its changes.
+inline int sys_sync(int fd, bool times = false) {
+  if (faulted(HOST_SYNC)) return -1;
+  int r = retried([&] { return times ? ::fsync(fd) : ::fdatasync(fd); });
+  if (r == 0) dos_power_forced(fd, times);
+  return r;
+}
+
+// Forces the names of a held directory, so that a file made there stays after a power cut. A
+// held directory may be an O_PATH descriptor, which fsync refuses (EBADF): "." is opened
+// from it for reading, as a directory may be.
+inline int sys_sync_dir(int dirfd) {
+  if (faulted(HOST_SYNC)) return -1;
+  int fd = retried([&] { return ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return -1;
+  int r = retried([&] { return ::fsync(fd); });
+  int err = errno;
+  if (r == 0) dos_power_dir_forced(fd);
+  ::close(fd);
+  errno = err;
+  return r;
 }
 
 inline int sys_fstat(int fd, struct stat *st) {
@@ -319,7 +352,9 @@ inline bool sys_stdout_terminal() {
 inline int sys_set_mtime(int fd, time_t when) {
   if (faulted(HOST_TIME)) return -1;
   struct timespec ts[2] = {{0, UTIME_OMIT}, {when, 0}};
-  return ::futimens(fd, ts);
+  int r = ::futimens(fd, ts);
+  if (r == 0) dos_power_dated(fd);
+  return r;
 }
 
 // Whether a descriptor is open, for the standard ones at start.
@@ -427,6 +462,59 @@ inline pid_t sys_getpid() {
 inline bool sys_process_alive(pid_t pid) {
   if (faulted(HOST_STAT)) return true;
   return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// ---- the power cut's own calls (dos_faults.cpp): never faulted, never recorded ----------------
+
+inline int cut_fstat(int fd, struct stat *st) {
+  return ::fstat(fd, st);
+}
+inline int cut_fstatat(int dirfd, const char *name, struct stat *st) {
+  return ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW);
+}
+// A file or directory opened anew, not dup'd: a descriptor that shares the open file would
+// keep its OFD locks and sharing markers after the program closed its own.
+inline int cut_reopen(int fd) {
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::open(self, O_RDWR | O_CLOEXEC | O_NOCTTY);
+}
+inline int cut_reopen_dir(int dirfd) {
+#ifdef O_PATH
+  return ::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+// The whole file, which the power cut's files are small enough for.
+inline bool cut_read_all(int fd, std::vector<uint8_t> *bytes) {
+  bytes->clear();
+  uint8_t buf[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = retried([&] { return ::pread(fd, buf, sizeof buf, at); });
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes->insert(bytes->end(), buf, buf + n);
+    at += n;
+  }
+}
+inline bool cut_write_all(int fd, const std::vector<uint8_t> &bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    ssize_t n =
+        retried([&] { return ::pwrite(fd, bytes.data() + at, bytes.size() - at, off_t(at)); });
+    if (n <= 0) return false;
+    at += size_t(n);
+  }
+  return retried([&] { return ::ftruncate(fd, off_t(bytes.size())); }) == 0;
+}
+inline void cut_date_now(int fd) {
+  ::futimens(fd, nullptr);
+}
+inline void cut_unlinkat(int dirfd, const char *name) {
+  ::unlinkat(dirfd, name, 0);
+}
+inline void cut_close(int fd) {
+  ::close(fd);
 }
 
 // A lock that another holds, as F_SETLK fails on it.

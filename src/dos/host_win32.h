@@ -52,6 +52,12 @@ inline BOOL sys_truncate(HANDLE h) {
   return SetEndOfFile(h);
 }
 
+// Forces the file's bytes and metadata onto the disk.
+inline BOOL sys_flush(HANDLE h) {
+  if (faulted(HOST_SYNC)) return FALSE;
+  return FlushFileBuffers(h);
+}
+
 inline BOOL sys_close(HANDLE h) {
   if (faulted(HOST_CLOSE)) {
     DWORD err = GetLastError();

@@ -172,6 +172,16 @@ file_result<file_time> file_get_time(int16_t handle) {
   return result_of(dos_get_file_time(handle, &t.date, &t.time), t);
 }
 
+file_status file_sync(int16_t handle, bool times) {
+  if (file_system *fs = owner_of(handle)) return fs->sync(handle, times);
+  return status_of(dos_sync(handle, times));
+}
+
+file_status file_sync_dir(int16_t handle) {
+  if (file_system *fs = owner_of(handle)) return fs->sync_dir(handle);
+  return status_of(dos_sync_dir(handle));
+}
+
 file_status file_set_time(int16_t handle, file_time when) {
   if (file_system *fs = owner_of(handle)) return fs->set_time(handle, when);
   return status_of(dos_set_file_time(handle, when.date, when.time));

@@ -113,6 +113,11 @@ file_result<size_t> file_read(int16_t handle, void *buf, uint16_t count);
 // The count written, short when the disk is full; a count of 0 cuts the file at its position.
 file_result<size_t> file_write(int16_t handle, const void *buf, uint16_t count);
 file_status file_close(int16_t handle);
+// Forces what was written to the file onto the disk, its length too; with times, its write
+// time as well. Until then a power cut may undo any of it.
+file_status file_sync(int16_t handle, bool times = false);
+// Forces the directory entry of a file that this run made, so that it stays after a power cut.
+file_status file_sync_dir(int16_t handle);
 // origin 0 from the start, 1 from the position, 2 from the end; gives the new position.
 file_result<int64_t> file_seek(int16_t handle, int64_t offset, uint8_t origin);
 

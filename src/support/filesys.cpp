@@ -56,6 +56,8 @@ public:
     file_handle owned(h);
     return file_remove_made(owned);
   }
+  file_status sync(int16_t h, bool times) override { return file_sync(h, times); }
+  file_status sync_dir(int16_t h) override { return file_sync_dir(h); }
 };
 
 } // namespace
@@ -366,4 +368,12 @@ file_status dry_run_files::lock(int16_t h, uint32_t offset, uint32_t length) {
       file_open(it->second->host_name.c_str(), file_access::read_write, file_sharing::deny_none);
   if (!host) return {}; // gone since: nobody holds it
   return file_lock(host.value.get(), offset, length);
+}
+
+file_status memory_files::sync(int16_t h, bool) {
+  return of(h) ? file_status{} : file_failed(dos_error::invalid_handle);
+}
+
+file_status memory_files::sync_dir(int16_t h) {
+  return of(h) ? file_status{} : file_failed(dos_error::invalid_handle);
 }

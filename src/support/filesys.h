@@ -47,6 +47,9 @@ public:
   virtual file_result<std::string> handle_true_name(int16_t h) = 0;
   virtual file_result<dos_facts> facts(int16_t h) = 0;
   virtual file_status remove_made(int16_t h) = 0;
+  // Forcing to the disk: only the host's files have a disk.
+  virtual file_status sync(int16_t h, bool times) = 0;
+  virtual file_status sync_dir(int16_t h) = 0;
 };
 
 // The host's files, through the DOS services (fileio.h): what a run uses.
@@ -90,6 +93,8 @@ public:
   file_result<std::string> handle_true_name(int16_t h) override;
   file_result<dos_facts> facts(int16_t h) override;
   file_status remove_made(int16_t h) override;
+  file_status sync(int16_t h, bool times) override; // nothing to force, nothing noted
+  file_status sync_dir(int16_t h) override;
 
 protected:
   // The key of a name: itself here, the host's full name in a dry run.
