@@ -238,6 +238,7 @@ struct pending {
   int64_t size = 0;   // the output's length as found
   piece_plan piece{}; // an appended one's
   bool write = true;  // a rewritten start's: not whole already
+  bool made = false;  // made anew here: its directory entry is forced too
 };
 } // namespace
 
@@ -344,9 +345,9 @@ failure txn_recover(txn &t, std::string *lines) {
     if (owner == output_owner::gone) continue;
     // Made anew when it went missing, a regular file reached without a link; a last-call
     // file that went stays away.
-    bool making = false;
+    bool making = false, made = false;
     file_result<file_handle> h =
-        open_output(*t.fs, file_open_kind::regular, o.path, o.kind, &making);
+        open_output(*t.fs, file_open_kind::regular, o.path, o.kind, &making, &made);
     if (!h && file_missing(h.error) &&
         (o.kind == INTENT_HEAD || h.error == dos_error::path_not_found))
       continue;
@@ -354,6 +355,7 @@ failure txn_recover(txn &t, std::string *lines) {
       return stuck(t, report_text(making ? file_action::create : file_action::open, o.path,
                                   file_refusal_cause(o.path, h.error, *t.fs)));
     outs.push_back({&o, std::move(h.value)});
+    outs.back().made = made;
   }
   // Every output is decided, and the record checked against what the files hold, before
   // anything is written: a record that no hand-over made writes nothing at all.
@@ -379,10 +381,11 @@ failure txn_recover(txn &t, std::string *lines) {
             ? (p.write ? on(o, file_write_at(p.handle.get(), 0, o.data.data(), o.data.size()))
                        : failure{})
             : finish_append(t, in, p);
+    if (!f) f = on(o, force_output(p.handle.get(), p.made));
     if (!f) f = on(o, p.handle.close());
     if (f) return f;
   }
-  if (failure f = renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time})) return f;
+  if (failure f = renew_stamp(t, in.stamp, {in.stamp_date, in.stamp_time}, true)) return f;
   if (failure f = clear_journal(t)) return f;
   *lines = intent_console_lines(in.report);
   t.recovered = true;

@@ -38,8 +38,11 @@ failure txn_lock(txn &t, const std::string &bbs_dir) {
       // This loop is the wait, so the open tries once: one that waited for a holder on its
       // own as well would make each round last as long as that wait, and the whole wait
       // minutes.
-      file_result<file_handle> j = open_or_make(*t.fs, file_open_kind::regular, t.journal_path,
-                                                file_sharing::deny_none, MAKE_REOPENED, 0, &making);
+      bool made = false;
+      file_result<file_handle> j =
+          open_or_make(*t.fs, file_open_kind::regular, t.journal_path, file_sharing::deny_none,
+                       MAKE_REOPENED, 0, &making, &made);
+      t.journal_made = t.journal_made || made;
       if (!j)
         why = making || file_conflict(j.error) ? j.error
                                                : file_refusal_cause(t.journal_path, j.error, *t.fs);
@@ -103,6 +106,7 @@ void txn_begin(txn &t) {
   t.stamp.reset();
   t.stamp_missing = false;
   t.stamp_appeared = false;
+  t.stamp_made = false;
   t.intent_down = false;
 }
 
@@ -220,6 +224,7 @@ static failure make_missing_stamp(txn &t, writing &) {
   file_status one = made ? file_single_name(made.value.get()) : file_status(made);
   if (!one) return failed(file_action::create, t.stamp_path, one.error);
   t.stamp = std::move(made.value);
+  t.stamp_made = true; // its entry is forced with its content at the commit
   if (file_status s = file_set_time(t.stamp.get(), {dos_epoch_date, 0}); !s) {
     // Left there, dated now, it would cover the caller that this run puts back.
     remove_made(t.stamp);
@@ -246,10 +251,14 @@ static failure write_outputs(txn &t, writing &) {
   return {};
 }
 
-// Network file systems report a lost write at the close; the next run then finishes it.
+// Each disk file is forced onto the disk before the stamp may say it was written. Network file
+// systems report a lost write at the force or the close; the next run then finishes it.
 static failure close_outputs(txn &t, writing &) {
-  for (txn_output &o : t.outputs)
-    if (file_status s = o.handle.close(); !s) return failed(file_action::write, o.path, s.error);
+  for (txn_output &o : t.outputs) {
+    file_status s = o.device ? file_status{} : force_output(o.handle.get(), o.made);
+    if (s) s = o.handle.close();
+    if (!s) return failed(file_action::write, o.path, s.error);
+  }
   return {};
 }
 
@@ -265,6 +274,7 @@ static bool undo(txn &t, failure *first) {
     file_status s = p.old_head.empty() ? file_status{}
                                        : file_write_at(h, 0, p.old_head.data(), p.old_head.size());
     if (s) s = file_cut_at(h, p.old_size);
+    if (s) s = file_sync(h); // before the journal is emptied, or a power cut keeps the bytes
     if (s) continue;
     first->after.push_back(failed(file_action::write, o.path, s.error));
     all = false;
@@ -310,10 +320,10 @@ failure txn_write(txn &t, intent head) {
 }
 
 failure txn_commit(txn &t) {
-  if (failure f = renew_stamp(t, t.next_stamp, t.next_stamp_time)) return f;
+  if (failure f = renew_stamp(t, t.next_stamp, t.next_stamp_time, true)) return f;
   return clear_journal(t);
 }
 
 failure txn_note_stamp(txn &t, const std::vector<uint8_t> &stamp, file_time when) {
-  return renew_stamp(t, stamp, when); // the journal is empty: nothing was written
+  return renew_stamp(t, stamp, when, false); // the journal is empty: nothing was written
 }

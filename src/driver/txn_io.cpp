@@ -41,11 +41,11 @@ file_result<file_handle> open_output(file_system &fs, file_open_kind open, const
                       made);
 }
 
-file_handle open_stamp(file_system &fs, const std::string &path, failure *why) {
+file_handle open_stamp(file_system &fs, const std::string &path, failure *why, bool *made) {
   bool making = false;
   file_result<file_handle> h =
       open_or_make(fs, file_open_kind::regular, path, file_sharing::deny_write, MAKE,
-                   file_share_retry_us, &making);
+                   file_share_retry_us, &making, made);
   if (h)
     if (file_status one = file_single_name(h.value.get()); !one) h = one;
   if (!h) {
@@ -61,6 +61,12 @@ file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uin
     if (file_status s = file_cut_at(h, end); !s) return s;
   dos_fault_point("piece-reserved");
   return file_write_at(h, at, data.data(), data.size());
+}
+
+file_status force_output(int16_t h, bool made) {
+  file_status s = file_sync(h);
+  if (s && made) s = file_sync_dir(h);
+  return s;
 }
 
 std::string directory_of(const std::string &path) {
@@ -94,20 +100,26 @@ failure journal_add(txn &t, const intent &in) {
     else
       s = end;
   }
+  if (s) s = file_sync(t.journal.get());
+  if (s && t.journal_made) s = file_sync_dir(t.journal.get());
+  if (s) t.journal_made = false; // its entry is on the disk now
   if (!s) return failed(file_action::write, t.journal_path, s.error);
   return {};
 }
 
-failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when) {
+failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when, bool force) {
   if (!t.stamp.ok()) {
     failure why;
-    t.stamp = open_stamp(*t.fs, t.stamp_path, &why);
+    t.stamp = open_stamp(*t.fs, t.stamp_path, &why, &t.stamp_made);
     if (!t.stamp.ok()) return why;
   }
   int16_t h = t.stamp.get();
   file_status s = file_write_at(h, 0, content.data(), content.size());
   if (s) s = file_cut_at(h, int64_t(content.size()));
   if (s) s = file_set_time(h, when);
+  // Its date too: a stamp dated when it was written instead would cover later callers.
+  if (s && force) s = file_sync(h, true);
+  if (s && force && t.stamp_made) s = file_sync_dir(h);
   // Closed here, so that no later write of this process can change its time again.
   file_status closed = t.stamp.close();
   if (s && closed) return {};

@@ -34,22 +34,29 @@ file_result<file_handle> open_output(file_system &fs, file_open_kind open, const
 // over the whole piece in one size change, so that the place is the piece's before a byte of
 // it lands, and whoever appends after a cut-off run appends behind it.
 file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uint8_t> &data);
+// Forces an output's bytes onto the disk, and its directory entry when this run made it.
+file_status force_output(int16_t h, bool made);
 // A path without its last part; empty for a bare name.
 std::string directory_of(const std::string &path);
 
 // Whether the journal's name still gives the file that this copy holds.
 bool journal_in_place(const txn &t);
-// Adds a record at the journal's end, where it holds from then on; a failure is the journal's.
+// Adds a record at the journal's end and forces it onto the disk (the journal's directory
+// entry too, the first time, when this run made it), where it holds from then on before
+// anything it names is written; a failure is the journal's.
 // A journal that has no room for it left counts as a full disk.
 failure journal_add(txn &t, const intent &in);
 // Empties the journal.
 failure clear_journal(txn &t);
 
-// Opens the stamp, a regular file of one name, making it when it is missing; *why when it
-// cannot.
-file_handle open_stamp(file_system &fs, const std::string &path, failure *why);
+// Opens the stamp, a regular file of one name, making it when it is missing (*made); *why
+// when it cannot.
+file_handle open_stamp(file_system &fs, const std::string &path, failure *why,
+                       bool *made = nullptr);
 // Renews the stamp: a regular file with this content, dated as the last caller handed over,
-// closed at once.
-failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when);
+// closed at once. After a hand-over (force) it is forced onto the disk, its directory entry
+// too when this run made it; when the stamp alone learns how LASTCALL.BBS looks, nothing is
+// forced, since a stamp lost to a power cut then only makes the next run look again.
+failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when, bool force);
 
 } // namespace txn_io
