@@ -156,7 +156,9 @@ struct power_file {
   bool dirty = false; // changed since its last forcing; image is as of that forcing
   std::vector<uint8_t> image;
   std::vector<change> changes;
-  bool dated = false; // its write time set since its last full forcing
+  bool timed = false; // changed since its last full forcing; old_time is as of then
+  struct timespec old_time = {};
+  bool dated = false; // its write time set since then
   int dir = -1;       // made here since the directory was last forced: its descriptor
   dev_t dir_dev = 0;  // and which directory that is
   ino_t dir_ino = 0;
@@ -186,11 +188,18 @@ power_file *power_file_of(int fd) {
   return &power_files.back();
 }
 
-// Before a change: the image that a power cut goes back to, read at the first change since
-// the last forcing.
+// Before a change: the write time as of the last full forcing, which a lost date goes back to.
+void power_timed(power_file *f) {
+  struct stat st;
+  if (!f->timed && cut_fstat(f->fd, &st) == 0) {
+    f->old_time = st.st_mtim;
+    f->timed = true;
+  }
+}
+
+// A change, after dos_power_changing read the image that a power cut goes back to.
 power_file *power_changing(int fd) {
   power_file *f = power_file_of(fd);
-  if (f && !f->dirty) f->dirty = cut_read_all(f->fd, &f->image);
   return f && f->dirty ? f : nullptr;
 }
 
@@ -219,13 +228,19 @@ void power_cut() {
       }
       cut_write_all(f.fd, img);
     }
-    if (f.dated && power_random() % 2) cut_date_now(f.fd);
+    if (f.dated && power_random() % 2) cut_set_mtime(f.fd, f.old_time);
   }
 }
 } // namespace
 
 bool dos_power_on() {
   return power_planned;
+}
+
+void dos_power_changing(int fd) {
+  power_file *f = power_file_of(fd);
+  if (f) power_timed(f);
+  if (f && !f->dirty) f->dirty = cut_read_all(f->fd, &f->image);
 }
 
 void dos_power_wrote(int fd, long long at, const void *bytes, size_t n) {
@@ -239,8 +254,11 @@ void dos_power_sized(int fd, long long size) {
   if (power_file *f = power_changing(fd)) f->changes.push_back({false, size, {}});
 }
 
-void dos_power_dated(int fd) {
-  if (power_file *f = power_file_of(fd)) f->dated = true;
+void dos_power_dating(int fd) {
+  if (power_file *f = power_file_of(fd)) {
+    power_timed(f);
+    f->dated = true;
+  }
 }
 
 void dos_power_forced(int fd, bool times) {
@@ -248,7 +266,7 @@ void dos_power_forced(int fd, bool times) {
     f->dirty = false;
     f->image.clear();
     f->changes.clear();
-    if (times) f->dated = false;
+    if (times) f->timed = f->dated = false;
   }
 }
 
@@ -279,9 +297,10 @@ void power_cut() {}
 bool dos_power_on() {
   return false;
 }
+void dos_power_changing(int) {}
 void dos_power_wrote(int, long long, const void *, size_t) {}
 void dos_power_sized(int, long long) {}
-void dos_power_dated(int) {}
+void dos_power_dating(int) {}
 void dos_power_forced(int, bool) {}
 void dos_power_made(int, const char *, int) {}
 void dos_power_dir_forced(int) {}
@@ -310,9 +329,10 @@ int dos_fault_check(host_call, size_t *, int) {
 bool dos_power_on() {
   return false;
 }
+void dos_power_changing(int) {}
 void dos_power_wrote(int, long long, const void *, size_t) {}
 void dos_power_sized(int, long long) {}
-void dos_power_dated(int) {}
+void dos_power_dating(int) {}
 void dos_power_forced(int, bool) {}
 void dos_power_made(int, const char *, int) {}
 void dos_power_dir_forced(int) {}

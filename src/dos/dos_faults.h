@@ -61,15 +61,16 @@ const char *dos_fault_lock_root();
    files instead of sectors). While a plan holds a "power" action, the backend's helpers tell
    of each write, length change and date of a regular file, each file made and each forcing
    of a file or directory. At the cut every change to a file since its last forcing is lost,
-   kept, or (a write) cut to any length, each on its own; a date since the last full forcing
-   may be lost (the file then has the cut's time); a file made since its directory was last
-   forced may be gone. The choices come from QUORBINE_FAULT_SEED, else from the plan. Then
+   kept, or (a write) cut to any length, each on its own; a date set since the last full
+   forcing may be lost (the file then has its time of that forcing); a file made since its directory
+   was last forced may be gone. The choices come from QUORBINE_FAULT_SEED, else from the plan. Then
    the process ends as by "kill". Only this process's changes count: what an earlier process
    left unforced is taken as on the disk. Elsewhere, and in the released programs, nothing. */
-bool dos_power_on();                                                     // a plan holds a power cut
+bool dos_power_on();             // a plan holds a power cut
+void dos_power_changing(int fd); // before a write or a length change
 void dos_power_wrote(int fd, long long at, const void *bytes, size_t n); // written at at
 void dos_power_sized(int fd, long long size);                            // its length set
-void dos_power_dated(int fd);                                            // its write time set
+void dos_power_dating(int fd);             // before its write time is set
 void dos_power_forced(int fd, bool times); // data and length forced; with times, all of it
 void dos_power_made(int dirfd, const char *name, int fd); // made in the held directory
 void dos_power_dir_forced(int dirfd);                     // a directory's entries forced

@@ -141,6 +141,7 @@ inline ssize_t sys_read(int fd, void *buf, size_t n) {
 inline ssize_t sys_write(int fd, const void *buf, size_t n) {
   if (faulted(HOST_WRITE, &n, ENOSPC)) return -1;
   off_t at = dos_power_on() ? ::lseek(fd, 0, SEEK_CUR) : off_t(-1); // -1 for a pipe
+  if (at >= 0) dos_power_changing(fd);
   ssize_t r = retried([&] { return ::write(fd, buf, n); });
   if (r > 0 && at >= 0) dos_power_wrote(fd, at, buf, size_t(r));
   return r;
@@ -153,6 +154,7 @@ inline off_t sys_lseek(int fd, off_t off, int whence) {
 
 inline int sys_ftruncate(int fd, off_t len) {
   if (faulted(HOST_TRUNCATE)) return -1;
+  dos_power_changing(fd);
   int r = retried([&] { return ::ftruncate(fd, len); });
   if (r == 0) dos_power_sized(fd, len);
   return r;
@@ -352,9 +354,8 @@ inline bool sys_stdout_terminal() {
 inline int sys_set_mtime(int fd, time_t when) {
   if (faulted(HOST_TIME)) return -1;
   struct timespec ts[2] = {{0, UTIME_OMIT}, {when, 0}};
-  int r = ::futimens(fd, ts);
-  if (r == 0) dos_power_dated(fd);
-  return r;
+  dos_power_dating(fd);
+  return ::futimens(fd, ts);
 }
 
 // Whether a descriptor is open, for the standard ones at start.
@@ -507,8 +508,9 @@ inline bool cut_write_all(int fd, const std::vector<uint8_t> &bytes) {
   }
   return retried([&] { return ::ftruncate(fd, off_t(bytes.size())); }) == 0;
 }
-inline void cut_date_now(int fd) {
-  ::futimens(fd, nullptr);
+inline void cut_set_mtime(int fd, const struct timespec &when) {
+  struct timespec ts[2] = {{0, UTIME_OMIT}, when};
+  ::futimens(fd, ts);
 }
 inline void cut_unlinkat(int dirfd, const char *name) {
   ::unlinkat(dirfd, name, 0);

@@ -1,0 +1,134 @@
+// Power loss, end to end: what a hand-over forces onto the disk and in which order, forcings
+// that fail, and power cuts at every host call of a run.
+#include "handover.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+// A run that finds nothing new forces nothing, so that it stays as cheap as it was.
+TEST_F(Once, NothingNewForcesNothing) {
+  ASSERT_EQ(run(all_outputs).code, 0);
+  run_result r = run(all_outputs, {{"QUORBINE_FAULT", "sync:1:kill"}}, 0, QUORBINE_FAULTS_EXE);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, nothing_new);
+  EXPECT_FALSE(fault_fired(r)) << r.err;
+}
+
+// A hand-over on a tree without journal and stamp forces, in this order: the intent record
+// and the journal's new entry, each output, the stamp with its date and its new entry. Killed
+// at each, the next run completes the hand-over once; a forcing that fails is a failed write
+// of that file, which the next run completes too.
+TEST_F(Once, ForcesEachFileInItsOrder) {
+  struct {
+    std::string report; // the failure's line, as a failed write of that file reports it
+    bool pending;       // its failure leaves the hand-over to the next run
+  } order[] = {{"Error writing '" + ra_name("QUORBINE.JNL"), false},
+               {"Error writing '" + ra_name("QUORBINE.JNL"), false},
+               {"Error writing '" + qm("INBOUND.HIS"), true},
+               {"Error writing '" + qm("LASTCALL.QM"), true},
+               {"Error writing 'CALLERS.TXT", true},
+               {"Unable to create '" + ra_name("QUORBINE.TIM"), true},
+               {"Unable to create '" + ra_name("QUORBINE.TIM"), true}};
+  int n = 0;
+  for (const auto &c : order) {
+    std::string at = "sync:" + std::to_string(++n);
+    start_over();
+    run_result r = run(all_outputs, {{"QUORBINE_FAULT", at + ":kill"}}, 0, QUORBINE_FAULTS_EXE);
+    EXPECT_EQ(r.code, killed_code) << at << "\n" << r.err;
+    EXPECT_EQ(run(all_outputs).code, 0) << at;
+    expect_once(at + ":kill");
+
+    start_over();
+    r = run(all_outputs, {{"QUORBINE_FAULT", at + ":5"}}, 0, QUORBINE_FAULTS_EXE);
+    EXPECT_EQ(r.code, 1) << at << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.report + "' : "), std::string::npos) << at << "\n" << r.out;
+    EXPECT_EQ(!read_file(journal()).empty(), c.pending) << at << "\n" << r.out;
+    if (!c.pending) expect_untouched(at + ":5");
+    run_result next = run(all_outputs);
+    EXPECT_EQ(next.code, 0) << at << "\n" << next.out;
+    expect_once(at + ":5");
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << at;
+  }
+  start_over();
+  run_result past =
+      run(all_outputs, {{"QUORBINE_FAULT", "sync:" + std::to_string(n + 1) + ":kill"}}, 0,
+          QUORBINE_FAULTS_EXE);
+  EXPECT_EQ(past.code, 0) << past.err;
+  EXPECT_FALSE(fault_fired(past)) << "more forcings than " << n;
+}
+
+// The power cut itself: a write that was not forced is lost, kept or cut short, and a file
+// made since its directory was forced may be gone, as the seed decides; what was forced
+// stays. Cut at the history's forcing, the journal holds the intent record whatever the seed.
+TEST_F(Once, PowerCutLosesWhatWasNotForced) {
+  auto once = [&](const bytes &before, const std::string &what) {
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(before, expected_history(0))) << what;
+    EXPECT_EQ(read_file(qm("LASTCALL.QM")),
+              concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())))
+        << what;
+    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + text_line()) << what;
+  };
+  for (bool made : {false, true}) {
+    std::set<std::string> seen;
+    for (int seed = 1; seed <= 24; seed++) {
+      start_over();
+      if (made) std::remove(qm("INBOUND.HIS").c_str());
+      run_result r =
+          run(all_outputs,
+              {{"QUORBINE_FAULT", "sync:3:power"}, {"QUORBINE_FAULT_SEED", std::to_string(seed)}},
+              0, QUORBINE_FAULTS_EXE);
+      ASSERT_EQ(r.code, killed_code) << r.err;
+      ASSERT_NE(r.err.find("quorbine-faults: sync 3 power"), std::string::npos) << r.err;
+      EXPECT_FALSE(read_file(journal()).empty()) << seed;
+      bytes before = made ? bytes() : old_history;
+      if (!std::filesystem::exists(qm("INBOUND.HIS"))) {
+        seen.insert("gone");
+      } else {
+        bytes h = read_file(qm("INBOUND.HIS"));
+        bytes whole = concat(before, expected_history(0));
+        seen.insert(h == before ? "lost" : h == whole ? "kept" : "cut");
+        EXPECT_TRUE(h.size() <= whole.size() && std::equal(h.begin(), h.end(), whole.begin()))
+            << seed;
+      }
+      run_result next = run(all_outputs);
+      EXPECT_EQ(next.code, 0) << seed << "\n" << next.out;
+      once(before, "power cut, seed " + std::to_string(seed));
+    }
+    std::set<std::string> all = {"lost", "kept", "cut"};
+    if (made) all.insert("gone");
+    EXPECT_EQ(seen, all) << (made ? "a history made by the run" : "a history that was there");
+  }
+}
+
+// A power cut at any host call of a hand-over leaves the next run to hand the caller over
+// exactly once: two choices of what it loses at each call, sixteen at the commit's last calls,
+// where the stamp and the journal's emptying are at stake together.
+TEST_F(Once, PowerCutAtEveryHostCall) {
+  auto cut = [&](int n, int seed) {
+    std::string fault = "any:" + std::to_string(n) + ":power";
+    std::string what = fault + ", seed " + std::to_string(seed);
+    start_over();
+    run_result r =
+        run(all_outputs, {{"QUORBINE_FAULT", fault}, {"QUORBINE_FAULT_SEED", std::to_string(seed)}},
+            0, QUORBINE_FAULTS_EXE);
+    if (!fault_fired(r)) {
+      EXPECT_EQ(r.code, 0) << what;
+      expect_once("past the last call");
+      return false;
+    }
+    EXPECT_EQ(r.code, killed_code) << what << "\n" << r.out;
+    run_result next = run(all_outputs);
+    EXPECT_EQ(next.code, 0) << what << "\n" << next.out;
+    expect_once(what);
+    EXPECT_TRUE(read_file(journal()).empty()) << what;
+    EXPECT_EQ(run(all_outputs).out, nothing_new) << what;
+    return true;
+  };
+  int cuts = 0;
+  while (cut(cuts + 1, 1) && cut(cuts + 1, 2)) cuts++;
+  for (int n = std::max(1, cuts - 7); n <= cuts; n++)
+    for (int seed = 3; seed <= 18; seed++) cut(n, seed);
+  std::printf("power cut at %d host calls\n", cuts);
+  EXPECT_GT(cuts, 20);
+}
