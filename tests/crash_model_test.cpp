@@ -1,7 +1,8 @@
 // The crash model: seeded random sequences of hand-overs, the mailer and another node writing
-// between runs, each run cut off (killed, a write cut short, an I/O error) at a random host
-// call, its roll-forward included; the outputs are checked byte by byte against what the
-// callers and the others' writes make of them, computed here from those alone.
+// between runs, each run cut off (killed, a write cut short, an I/O error, a power cut that
+// loses what was not forced) at a random host call, its roll-forward included; the outputs are
+// checked byte by byte against what the callers and the others' writes make of them, computed here
+// from those alone.
 #include "handover.h"
 
 #include <chrono>
@@ -29,6 +30,7 @@ struct round_plan {
   bool other_line = false;      // another node appends a line to the text file
   bool lastcall = true, textfile = true;
   std::string fault; // QUORBINE_FAULT, empty for none
+  uint64_t cut = 0;  // QUORBINE_FAULT_SEED: what a power cut loses
   long limit = 0;    // a file-size limit this far beyond the history's length; 0 for none
 };
 
@@ -42,6 +44,7 @@ std::string describe(const round_plan &p) {
   if (p.other_line) s << ", another node's line";
   s << "; run" << (p.lastcall ? " /lastcall" : "") << (p.textfile ? " /textfile" : "");
   if (!p.fault.empty()) s << " QUORBINE_FAULT=" << p.fault;
+  if (p.fault.find("power") != std::string::npos) s << " QUORBINE_FAULT_SEED=" << p.cut;
   if (p.limit) s << " file-size limit history+" << p.limit;
   return s.str();
 }
@@ -52,6 +55,15 @@ std::string describe(const std::vector<round_plan> &plan) {
     s += "  round " + std::to_string(i + 1) + (i + 1 == plan.size() ? " (clean)" : "") + ": " +
          describe(plan[i]) + "\n";
   return s;
+}
+
+// After a power cut that left a hand-over pending, a piece may be partly on the disk at the
+// end of an output, where whoever appends next appends behind it; until a reservation of the
+// piece's place reaches the disk before its bytes, no roll-forward can mend that, and the
+// mailer and the other node append then only when QUORBINE_CRASH_POWER_APPEND is 1.
+bool append_after_power_cut() {
+  const char *v = std::getenv("QUORBINE_CRASH_POWER_APPEND");
+  return v && *v == '1';
 }
 
 // The rounds of a seed; the last one is a clean run with every output.
@@ -73,27 +85,31 @@ std::vector<round_plan> make_plan(uint64_t seed) {
     p.textfile = chance(75);
     long f = pick(100);
     std::string undo = chance(50) ? ",truncate:1+:5" : ""; // and nothing can be cut back
-    if (f < 20) {
-    } else if (f < 55) {
+    p.cut = rng();
+    if (f < 15) {
+    } else if (f < 40) {
       p.fault = "any:" + n(220) + ":kill";
-    } else if (f < 68) {
+    } else if (f < 60) {
+      p.fault = "any:" + n(220) + ":power";
+    } else if (f < 72) {
       p.fault = "write:" + n(14) + ":short" + undo;
-    } else if (f < 80) {
+    } else if (f < 83) {
       // Not the clock, which cannot fail: a clock read as 0 dates the records 1980-01-01.
-      static const char *kinds[] = {"open",  "read", "write", "seek", "truncate",
-                                    "close", "stat", "lock",  "attr", "time"};
-      static const int most[] = {30, 20, 10, 20, 4, 20, 40, 8, 10, 4};
-      long k = pick(10);
+      static const char *kinds[] = {"open", "read", "write", "seek", "truncate", "close",
+                                    "stat", "lock", "attr",  "time", "sync"};
+      static const int most[] = {30, 20, 10, 20, 4, 20, 40, 8, 10, 4, 8};
+      long k = pick(11);
       p.fault = std::string(kinds[k]) + ":" + n(most[k]) + ":5";
-    } else if (f < 88) {
+    } else if (f < 90) {
       p.fault = "write:" + n(14) + ":28" + undo;
     } else {
       p.limit = 1 + pick(400);
       p.fault = undo.empty() ? "" : undo.substr(1); // the journal's note may be cut too
     }
-    // A kill after a write cut short may come before it is cut back or noted.
-    if (f >= 55 && chance(30))
-      p.fault += (p.fault.empty() ? "" : ",") + ("any:" + n(300) + ":kill");
+    // A kill or a power cut after a write cut short may come before it is cut back or noted.
+    if (f >= 60 && chance(30))
+      p.fault +=
+          (p.fault.empty() ? "" : ",") + ("any:" + n(300) + (chance(50) ? ":kill" : ":power"));
   }
   round_plan &last = plan.back();
   last.fault.clear();
@@ -219,6 +235,7 @@ struct sequence {
   std::set<bytes> lastcall_heads;     // every record it ever wrote there
   std::vector<std::string> others;    // another node's lines
   long settled = 0;                   // history length when no hand-over was pending
+  bool power_cut = false;             // the last run ended in a power cut
 
   explicit sequence(uint64_t seed) : rng(seed ^ 0x9E3779B97F4A7C15ull) {
     today = local_time(time(nullptr));
@@ -267,7 +284,10 @@ struct sequence {
 
   // The mailer's and the other node's writes of a round.
   void others_write(const round_plan &p) {
-    for (int i = 0; i < p.mailer_appends; i++) {
+    bool appends = !(power_cut && pending()) || append_after_power_cut();
+    if (!appends && (p.mailer_appends || p.other_line))
+      note("  (nobody appends behind a piece that a power cut may have left partly written)");
+    for (int i = 0; appends && i < p.mailer_appends; i++) {
       bytes r = mailer_record(next_id++, callers.back().history, p.like);
       mailer.push_back(r);
       write_file(history(), concat(read_file(history()), r));
@@ -307,7 +327,7 @@ struct sequence {
       settled -= drop * rec;
     }
     if (p.mailer_lastcall) mailer_writes_lastcall();
-    if (p.other_line) {
+    if (p.other_line && appends) {
       std::string line = callers.back().line.substr(0, 13 * (rng() % 3)) + "another node's line " +
                          std::to_string(next_id++) + "\r\n";
       others.push_back(line);
@@ -325,10 +345,12 @@ struct sequence {
     if (p.textfile) args.push_back("/textfile=CALLERS.TXT");
     std::map<std::string, std::string> env = {{"RA", tree.ra_dir}, {"QM", tree.qm_dir}};
     if (!p.fault.empty()) env["QUORBINE_FAULT"] = p.fault;
+    env["QUORBINE_FAULT_SEED"] = std::to_string(p.cut);
     long limit = p.limit ? long(read_file(history()).size()) + p.limit : 0;
     run_result r = run_program(QUORBINE_FAULTS_EXE, args, dir.path(), env, limit);
     runs++;
     if (fault_fired(r)) fired++;
+    power_cut = r.err.find(" power\n") != std::string::npos;
     if (sanitized.empty() && (r.err.find("Sanitizer") != std::string::npos ||
                               r.err.find("runtime error:") != std::string::npos))
       sanitized = r.err; // a sanitizer build's report
@@ -488,7 +510,7 @@ std::vector<round_plan> shrink(uint64_t seed, std::vector<round_plan> plan) {
   }
   for (size_t i = 0; i + 1 < plan.size(); i++) {
     std::vector<round_plan> calmer = plan;
-    calmer[i].fault.clear();
+    calmer[i].fault.clear(); // a power cut's seed then counts for nothing
     calmer[i].limit = 0;
     if (fails(calmer)) plan = calmer;
   }
