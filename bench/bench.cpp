@@ -1,7 +1,8 @@
 // Benchmark: the cost of a hand-over against starting /bin/true and against the least file
 // work in plain POSIX calls (quorbine-limit, found beside QUORBINE), on small and large files
 // and in a mailer directory of 100,000 files; and beside it another build of the program
-// (OTHER, the package's dynamic one), on small files and with nothing new.
+// (OTHER, the package's dynamic one), on small files and with nothing new; and the build that
+// skips every forcing (quorbine-unforced, beside QUORBINE), for what forcing costs.
 // quorbine-bench QUORBINE WORKDIR [REPETITIONS [OTHER]]
 #include "base/bytes.h"
 #include "fixtures.h"
@@ -185,11 +186,15 @@ int main(int argc, char **argv) {
   }
   std::string exe = argv[1], work = argv[2];
   std::string limit = exe.substr(0, exe.find_last_of('/') + 1) + "quorbine-limit";
+  std::string unforced = exe.substr(0, exe.find_last_of('/') + 1) + "quorbine-unforced";
   int reps = argc > 3 ? std::atoi(argv[3]) : 300;
   sample_tree small = make(work + "/small", SMALL), large = make(work + "/large", LARGE_FILES);
   sample_tree idle = make(work + "/idle", SMALL), many = make(work + "/many", LARGE_DIR);
   sample_tree emu = make(work + "/emu", SMALL), lim = make(work + "/limit", SMALL);
+  sample_tree loose = make(work + "/unforced", SMALL);
   std::vector<std::string> args = {exe, "/lastcall", "/textfile=C:\\T.TXT"};
+  std::vector<std::string> unforced_args = args;
+  unforced_args[0] = unforced;
   auto env_of = [](const sample_tree &t) {
     return std::vector<std::string>{"DOSDRIVE_C=" + t.root, "RA=C:\\RA", "QM=C:\\QM"};
   };
@@ -205,8 +210,11 @@ int main(int argc, char **argv) {
       {"hand-over, 100,000 other files in the mailer directory, lower-case names", args,
        env_of(many), many.ra_dir + "/QUORBINE.TIM"},
       {"nothing new", args, env_of(idle), ""},
+      {"hand-over, small files, without forcing (bench build only)", unforced_args, env_of(loose),
+       loose.ra_dir + "/QUORBINE.TIM"},
   };
-  enum { TRUE, LIMIT, SMALL_RUN, LARGE_RUN, MANY_RUN, IDLE_RUN };
+  enum { TRUE, LIMIT, SMALL_RUN, LARGE_RUN, MANY_RUN, IDLE_RUN, UNFORCED_RUN };
+  if (access(unforced.c_str(), X_OK) != 0) all.pop_back(); // no such build beside QUORBINE
   // dosemu2's base directory for this user; taken for the run only when no emulator has it.
   std::string lock_base = "/tmp/dosemu2_" + std::to_string(getuid());
   struct stat st;
@@ -266,6 +274,10 @@ int main(int argc, char **argv) {
   auto ratio = [&](int a, int b) { return double(median(all[a].ns)) / double(median(all[b].ns)); };
   std::printf("\nlarge directory to small one: %.2f (target 1.20)\n", ratio(MANY_RUN, SMALL_RUN));
   std::printf("small hand-over to the limit: %.2f (target 1.30)\n", ratio(SMALL_RUN, LIMIT));
+  if (all.size() > UNFORCED_RUN && all[UNFORCED_RUN].argv[0] == unforced)
+    std::printf("forcing: %+ld us a small hand-over (%.2f times the one without)\n",
+                (median(all[SMALL_RUN].ns) - median(all[UNFORCED_RUN].ns)) / 1000,
+                ratio(SMALL_RUN, UNFORCED_RUN));
 
   // The two builds side by side: what the other one's start costs more or less.
   if (other_small) {

@@ -346,3 +346,11 @@ const char *dos_fault_lock_root() {
   return nullptr;
 }
 #endif
+
+bool dos_unforced() {
+#ifdef QUORBINE_UNFORCED
+  return true;
+#else
+  return false;
+#endif
+}

@@ -53,6 +53,9 @@ void dos_fault_point(const char *name);
 // dos_fault_fail_next_alloc; the request holds for one allocation.
 bool dos_fault_alloc();
 void dos_fault_fail_next_alloc();
+// True in the benchmark's build without forcing (QUORBINE_UNFORCED), where every forcing is
+// skipped, to show what forcing costs; that build is never installed.
+bool dos_unforced();
 // The directory that holds dosemu2's lock areas instead of /tmp, from QUORBINE_LOCK_ROOT;
 // null when none is given, and always in the released programs.
 const char *dos_fault_lock_root();

@@ -163,6 +163,7 @@ inline int sys_ftruncate(int fd, off_t len) {
 // Forces a file's bytes and length to the disk (fdatasync); with times, its write time too
 // (fsync). Until then a power cut may lose any of its changes.
 inline int sys_sync(int fd, bool times = false) {
+  if (dos_unforced()) return 0;
   if (faulted(HOST_SYNC)) return -1;
   int r = retried([&] { return times ? ::fsync(fd) : ::fdatasync(fd); });
   if (r == 0) dos_power_forced(fd, times);
@@ -173,6 +174,7 @@ inline int sys_sync(int fd, bool times = false) {
 // held directory may be an O_PATH descriptor, which fsync refuses (EBADF): "." is opened
 // from it for reading, as a directory may be.
 inline int sys_sync_dir(int dirfd) {
+  if (dos_unforced()) return 0;
   if (faulted(HOST_SYNC)) return -1;
   int fd = retried([&] { return ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return -1;

@@ -54,6 +54,7 @@ inline BOOL sys_truncate(HANDLE h) {
 
 // Forces the file's bytes and metadata onto the disk.
 inline BOOL sys_flush(HANDLE h) {
+  if (dos_unforced()) return TRUE;
   if (faulted(HOST_SYNC)) return FALSE;
   return FlushFileBuffers(h);
 }
