@@ -65,10 +65,11 @@ const char *dos_fault_lock_root();
    of each write, length change and date of a regular file, each file made and each forcing
    of a file or directory. At the cut every change to a file since its last forcing is lost,
    kept, or (a write) cut to any length, each on its own; a date set since the last full
-   forcing may be lost (the file then has its time of that forcing); a file made since its directory
-   was last forced may be gone. The choices come from QUORBINE_FAULT_SEED, else from the plan. Then
-   the process ends as by "kill". Only this process's changes count: what an earlier process
-   left unforced is taken as on the disk. Elsewhere, and in the released programs, nothing. */
+   forcing may be lost (the file then has its time of that forcing); a file made since its
+   directory was last forced may be gone. The choices come from QUORBINE_FAULT_SEED, else
+   from the plan. Then the process ends as by "kill". Only this process's changes count:
+   what an earlier process left unforced is taken as on the disk. Elsewhere, and in the
+   released programs, nothing. */
 bool dos_power_on();             // a plan holds a power cut
 void dos_power_changing(int fd); // before a write or a length change
 void dos_power_wrote(int fd, long long at, const void *bytes, size_t n); // written at at
