@@ -235,7 +235,7 @@ struct sequence {
   std::set<bytes> lastcall_heads;     // every record it ever wrote there
   std::vector<std::string> others;    // another node's lines
   long settled = 0;                   // history length when no hand-over was pending
-  bool power_cut = false;             // the last run ended in a power cut
+  bool power_cut = false;             // a power cut left the hand-over that is pending
 
   explicit sequence(uint64_t seed) : rng(seed ^ 0x9E3779B97F4A7C15ull) {
     today = local_time(time(nullptr));
@@ -350,7 +350,11 @@ struct sequence {
     run_result r = run_program(QUORBINE_FAULTS_EXE, args, dir.path(), env, limit);
     runs++;
     if (fault_fired(r)) fired++;
-    power_cut = r.err.find(" power\n") != std::string::npos;
+    // Until a run empties the journal that a power cut left, the piece may be partly there.
+    if (r.err.find(" power\n") != std::string::npos)
+      power_cut = true;
+    else if (!pending())
+      power_cut = false;
     if (sanitized.empty() && (r.err.find("Sanitizer") != std::string::npos ||
                               r.err.find("runtime error:") != std::string::npos))
       sanitized = r.err; // a sanitizer build's report
