@@ -89,8 +89,10 @@ std::vector<round_plan> make_plan(uint64_t seed) {
     if (f < 15) {
     } else if (f < 40) {
       p.fault = "any:" + n(220) + ":kill";
-    } else if (f < 60) {
+    } else if (f < 55) {
       p.fault = "any:" + n(220) + ":power";
+    } else if (f < 60) {
+      p.fault = "exit:1:power"; // once the run has ended, whatever it reported
     } else if (f < 72) {
       p.fault = "write:" + n(14) + ":short" + undo;
     } else if (f < 83) {
@@ -106,10 +108,12 @@ std::vector<round_plan> make_plan(uint64_t seed) {
       p.limit = 1 + pick(400);
       p.fault = undo.empty() ? "" : undo.substr(1); // the journal's note may be cut too
     }
-    // A kill or a power cut after a write cut short may come before it is cut back or noted.
+    // A kill or a power cut after a write cut short may come before it is cut back or noted;
+    // a power cut once the run has ended may undo what it put back.
+    static const char *then[] = {":kill", ":power"};
     if (f >= 60 && chance(30))
-      p.fault +=
-          (p.fault.empty() ? "" : ",") + ("any:" + n(300) + (chance(50) ? ":kill" : ":power"));
+      p.fault += (p.fault.empty() ? "" : ",") +
+                 (chance(33) ? std::string("exit:1:power") : "any:" + n(300) + then[pick(2)]);
   }
   round_plan &last = plan.back();
   last.fault.clear();

@@ -6,8 +6,21 @@
 #include <filesystem>
 #include <set>
 
+// Power cuts on the tree of Once, whose history a run may also make.
+struct Power : Once {
+  // The caller handed over once on top of what the history held before and the others' old
+  // bytes.
+  void expect_once_on(const bytes &before, const std::string &what) const {
+    EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(before, expected_history(0))) << what;
+    EXPECT_EQ(read_file(qm("LASTCALL.QM")),
+              concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())))
+        << what;
+    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + text_line()) << what;
+  }
+};
+
 // A run that finds nothing new forces nothing, so that it stays as cheap as it was.
-TEST_F(Once, NothingNewForcesNothing) {
+TEST_F(Power, NothingNewForcesNothing) {
   ASSERT_EQ(run(all_outputs).code, 0);
   run_result r = run(all_outputs, {{"QUORBINE_FAULT", "sync:1:kill"}}, 0, QUORBINE_FAULTS_EXE);
   EXPECT_EQ(r.code, 0) << r.err;
@@ -19,7 +32,7 @@ TEST_F(Once, NothingNewForcesNothing) {
 // and the journal's new entry, each output, the stamp with its date and its new entry. Killed
 // at each, the next run completes the hand-over once; a forcing that fails is a failed write
 // of that file, which the next run completes too.
-TEST_F(Once, ForcesEachFileInItsOrder) {
+TEST_F(Power, ForcesEachFileInItsOrder) {
   struct {
     std::string report; // the failure's line, as a failed write of that file reports it
     bool pending;       // its failure leaves the hand-over to the next run
@@ -61,14 +74,7 @@ TEST_F(Once, ForcesEachFileInItsOrder) {
 // The power cut itself: a write that was not forced is lost, kept or cut short, and a file
 // made since its directory was forced may be gone, as the seed decides; what was forced
 // stays. Cut at the history's forcing, the journal holds the intent record whatever the seed.
-TEST_F(Once, PowerCutLosesWhatWasNotForced) {
-  auto once = [&](const bytes &before, const std::string &what) {
-    EXPECT_EQ(read_file(qm("INBOUND.HIS")), concat(before, expected_history(0))) << what;
-    EXPECT_EQ(read_file(qm("LASTCALL.QM")),
-              concat(expected_lastcall(), bytes(old_lastcall.begin() + 84, old_lastcall.end())))
-        << what;
-    EXPECT_EQ(to_string(read_file(dir / "CALLERS.TXT")), old_text + text_line()) << what;
-  };
+TEST_F(Power, LosesWhatWasNotForced) {
   for (bool made : {false, true}) {
     std::set<std::string> seen;
     for (int seed = 1; seed <= 24; seed++) {
@@ -93,7 +99,7 @@ TEST_F(Once, PowerCutLosesWhatWasNotForced) {
       }
       run_result next = run(all_outputs);
       EXPECT_EQ(next.code, 0) << seed << "\n" << next.out;
-      once(before, "power cut, seed " + std::to_string(seed));
+      expect_once_on(before, "power cut, seed " + std::to_string(seed));
     }
     std::set<std::string> all = {"lost", "kept", "cut"};
     if (made) all.insert("gone");
@@ -101,34 +107,44 @@ TEST_F(Once, PowerCutLosesWhatWasNotForced) {
   }
 }
 
-// A power cut at any host call of a hand-over leaves the next run to hand the caller over
-// exactly once: two choices of what it loses at each call, sixteen at the commit's last calls,
-// where the stamp and the journal's emptying are at stake together.
-TEST_F(Once, PowerCutAtEveryHostCall) {
-  auto cut = [&](int n, int seed) {
-    std::string fault = "any:" + std::to_string(n) + ":power";
-    std::string what = fault + ", seed " + std::to_string(seed);
+// A power cut at any host call of a hand-over, or once it has ended, leaves the next run to
+// hand the caller over exactly once: two choices of what it loses at each call, sixteen at the
+// commit's last calls and after the end, where the stamp and the journal's emptying are at
+// stake together, also on a history that the run makes, whose name must reach the disk before
+// the journal is emptied.
+TEST_F(Power, AtEveryHostCall) {
+  auto cut = [&](int n, int seed, bool made) {
+    std::string fault = n ? "any:" + std::to_string(n) + ":power" : "exit:1:power";
+    std::string what = fault + ", seed " + std::to_string(seed) + (made ? ", history made" : "");
     start_over();
+    if (made) std::remove(qm("INBOUND.HIS").c_str());
+    bytes before = made ? bytes() : old_history;
     run_result r =
         run(all_outputs, {{"QUORBINE_FAULT", fault}, {"QUORBINE_FAULT_SEED", std::to_string(seed)}},
             0, QUORBINE_FAULTS_EXE);
     if (!fault_fired(r)) {
       EXPECT_EQ(r.code, 0) << what;
-      expect_once("past the last call");
+      expect_once_on(before, what + ": past the last call");
       return false;
     }
     EXPECT_EQ(r.code, killed_code) << what << "\n" << r.out;
     run_result next = run(all_outputs);
     EXPECT_EQ(next.code, 0) << what << "\n" << next.out;
-    expect_once(what);
+    expect_once_on(before, what);
     EXPECT_TRUE(read_file(journal()).empty()) << what;
     EXPECT_EQ(run(all_outputs).out, nothing_new) << what;
     return true;
   };
   int cuts = 0;
-  while (cut(cuts + 1, 1) && cut(cuts + 1, 2)) cuts++;
+  while (cut(cuts + 1, 1, false) && cut(cuts + 1, 2, false)) cuts++;
   for (int n = std::max(1, cuts - 7); n <= cuts; n++)
-    for (int seed = 3; seed <= 18; seed++) cut(n, seed);
-  std::printf("power cut at %d host calls\n", cuts);
+    for (int seed = 3; seed <= 18; seed++) cut(n, seed, false);
+  int made_cuts = cuts + 8; // a made history takes a few calls more or less
+  while (made_cuts > 0 && !cut(made_cuts, 1, true)) made_cuts--;
+  for (int n = std::max(1, made_cuts - 7); n <= made_cuts; n++)
+    for (int seed = 2; seed <= 17; seed++) cut(n, seed, true);
+  for (bool made : {false, true})
+    for (int seed = 1; seed <= 16; seed++) EXPECT_TRUE(cut(0, seed, made));
+  std::printf("power cut at %d host calls, %d with the history made\n", cuts, made_cuts);
   EXPECT_GT(cuts, 20);
 }

@@ -32,6 +32,7 @@ long seen[HOST_CALL_KINDS + 1]; // calls so far of each kind, and of all kinds
 bool power_planned = false;
 uint64_t power_seed = 0;
 void power_cut();
+void power_at_exit();
 
 // Tells the test on standard error; written directly, it is no host call of the program.
 void tell(const fault_plan &p, long nth) {
@@ -114,6 +115,10 @@ void dos_fault_from_env() {
       p.kill = std::strcmp(c2 + 1, "kill") == 0;
       p.pause = std::strcmp(c2 + 1, "pause") == 0;
       if (name && (p.kill || p.pause)) plans[plan_count++] = p;
+      continue;
+    }
+    if (std::strcmp(item, "exit") == 0 && std::strcmp(c2 + 1, "power") == 0) {
+      power_at_exit();
       continue;
     }
     if (std::strcmp(item, "any") == 0) p.kind = ANY;
@@ -237,6 +242,21 @@ bool dos_power_on() {
   return power_planned;
 }
 
+namespace {
+// "exit:1:power": the cut once the program has ended, when the disk still holds what it
+// did not force.
+void power_at_exit() {
+  if (power_planned) return;
+  power_planned = true;
+  std::atexit([] {
+    std::fputs("quorbine-faults: exit 1 power\n", stderr);
+    std::fflush(stderr);
+    power_cut();
+    cut_kill();
+  });
+}
+} // namespace
+
 void dos_power_changing(int fd) {
   power_file *f = power_file_of(fd);
   if (f) power_timed(f);
@@ -293,6 +313,7 @@ void dos_power_dir_forced(int dirfd) {
 // Windows: a power cut is a kill; the layer needs the POSIX calls above.
 namespace {
 void power_cut() {}
+void power_at_exit() {}
 } // namespace
 bool dos_power_on() {
   return false;

@@ -67,7 +67,8 @@ const char *dos_fault_lock_root();
    kept, or (a write) cut to any length, each on its own; a date set since the last full
    forcing may be lost (the file then has its time of that forcing); a file made since its
    directory was last forced may be gone. The choices come from QUORBINE_FAULT_SEED, else
-   from the plan. Then the process ends as by "kill". Only this process's changes count:
+   from the plan. Then the process ends as by "kill". "exit:1:power" cuts the power once the
+   program has ended, as by a return from main. Only this process's changes count:
    what an earlier process left unforced is taken as on the disk. Elsewhere, and in the
    released programs, nothing. */
 bool dos_power_on();             // a plan holds a power cut

@@ -520,6 +520,9 @@ inline void cut_unlinkat(int dirfd, const char *name) {
 inline void cut_close(int fd) {
   ::close(fd);
 }
+inline void cut_kill() {
+  ::raise(SIGKILL);
+}
 
 // A lock that another holds, as F_SETLK fails on it.
 inline bool lock_held(int err) {
