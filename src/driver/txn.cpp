@@ -106,7 +106,6 @@ void txn_begin(txn &t) {
   t.stamp.reset();
   t.stamp_missing = false;
   t.stamp_appeared = false;
-  t.stamp_made = false;
   t.intent_down = false;
 }
 

@@ -42,8 +42,8 @@ struct txn {
   file_handle stamp;           // open from txn_open_stamp until the commit
   bool stamp_missing = false;  // made only after the intent is down
   bool stamp_appeared = false; // another copy made it meanwhile: nothing was written
-  bool stamp_made = false;     // made by this run, so its directory entry is forced
-  bool journal_made = false;   // made by this run, so its entry is forced with its first record
+  bool stamp_made = false;     // made by this run, its directory entry not forced yet
+  bool journal_made = false;   // the same of the journal, forced with its first record
   bool intent_down = false;    // the journal holds this hand-over's intent
   bool recovered = false;      // txn_recover finished a hand-over that the journal held
   std::vector<txn_output> outputs;

@@ -110,7 +110,9 @@ failure journal_add(txn &t, const intent &in) {
 failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when, bool force) {
   if (!t.stamp.ok()) {
     failure why;
-    t.stamp = open_stamp(*t.fs, t.stamp_path, &why, &t.stamp_made);
+    bool made = false;
+    t.stamp = open_stamp(*t.fs, t.stamp_path, &why, &made);
+    t.stamp_made = t.stamp_made || made;
     if (!t.stamp.ok()) return why;
   }
   int16_t h = t.stamp.get();
@@ -120,6 +122,7 @@ failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when,
   // Its date too: a stamp dated when it was written instead would cover later callers.
   if (s && force) s = file_sync(h, true);
   if (s && force && t.stamp_made) s = file_sync_dir(h);
+  if (s && force) t.stamp_made = false; // its entry is on the disk now
   // Closed here, so that no later write of this process can change its time again.
   file_status closed = t.stamp.close();
   if (s && closed) return {};
