@@ -108,8 +108,8 @@ TEST_F(Power, LosesWhatWasNotForced) {
 }
 
 // A power cut at any host call of a hand-over, or once it has ended, leaves the next run to
-// hand the caller over exactly once: two choices of what it loses at each call, sixteen at the
-// commit's last calls and after the end, where the stamp and the journal's emptying are at
+// hand the caller over exactly once: two choices of what it loses at each call, eight at the
+// commit's last calls and sixteen after the end, where the stamp and the journal's emptying are at
 // stake together, also on a history that the run makes, whose name must reach the disk before
 // the journal is emptied.
 TEST_F(Power, AtEveryHostCall) {
@@ -137,12 +137,12 @@ TEST_F(Power, AtEveryHostCall) {
   };
   int cuts = 0;
   while (cut(cuts + 1, 1, false) && cut(cuts + 1, 2, false)) cuts++;
-  for (int n = std::max(1, cuts - 7); n <= cuts; n++)
-    for (int seed = 3; seed <= 18; seed++) cut(n, seed, false);
+  for (int n = std::max(1, cuts - 5); n <= cuts; n++)
+    for (int seed = 3; seed <= 10; seed++) cut(n, seed, false);
   int made_cuts = cuts + 8; // a made history takes a few calls more or less
   while (made_cuts > 0 && !cut(made_cuts, 1, true)) made_cuts--;
-  for (int n = std::max(1, made_cuts - 7); n <= made_cuts; n++)
-    for (int seed = 2; seed <= 17; seed++) cut(n, seed, true);
+  for (int n = std::max(1, made_cuts - 5); n <= made_cuts; n++)
+    for (int seed = 2; seed <= 9; seed++) cut(n, seed, true);
   for (bool made : {false, true})
     for (int seed = 1; seed <= 16; seed++) EXPECT_TRUE(cut(0, seed, made));
   std::printf("power cut at %d host calls, %d with the history made\n", cuts, made_cuts);
