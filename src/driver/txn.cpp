@@ -273,7 +273,9 @@ static bool undo(txn &t, failure *first) {
     file_status s = p.old_head.empty() ? file_status{}
                                        : file_write_at(h, 0, p.old_head.data(), p.old_head.size());
     if (s) s = file_cut_at(h, p.old_size);
-    if (s) s = file_sync(h); // before the journal is emptied, or a power cut keeps the bytes
+    // What was put back reaches the disk before the journal is emptied or noted, also when the
+    // cut failed: a power cut could keep the new bytes and lose the old ones written over them.
+    if (file_status forced = file_sync(h); s) s = forced;
     if (s) continue;
     first->after.push_back(failed(file_action::write, o.path, s.error));
     all = false;
