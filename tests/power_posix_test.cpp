@@ -29,7 +29,8 @@ TEST_F(Power, NothingNewForcesNothing) {
 }
 
 // A hand-over on a tree without journal and stamp forces, in this order: the intent record
-// and the journal's new entry, each output, the stamp with its date and its new entry. Killed
+// and the journal's new entry, the places of the history's and the text file's pieces, each
+// output, the stamp with its date and its new entry. Killed
 // at each, the next run completes the hand-over once; a forcing that fails is a failed write
 // of that file, which the next run completes too.
 TEST_F(Power, ForcesEachFileInItsOrder) {
@@ -38,6 +39,8 @@ TEST_F(Power, ForcesEachFileInItsOrder) {
     bool pending;       // its failure leaves the hand-over to the next run
   } order[] = {{"Error writing '" + ra_name("QUORBINE.JNL"), false},
                {"Error writing '" + ra_name("QUORBINE.JNL"), false},
+               {"Error writing '" + qm("INBOUND.HIS"), false}, // its place, put back
+               {"Error writing 'CALLERS.TXT", false},
                {"Error writing '" + qm("INBOUND.HIS"), true},
                {"Error writing '" + qm("LASTCALL.QM"), true},
                {"Error writing 'CALLERS.TXT", true},
@@ -73,7 +76,8 @@ TEST_F(Power, ForcesEachFileInItsOrder) {
 
 // The power cut itself: a write that was not forced is lost, kept or cut short, and a file
 // made since its directory was forced may be gone, as the seed decides; what was forced
-// stays. Cut at the history's forcing, the journal holds the intent record whatever the seed.
+// stays. Cut at the history's forcing, the journal holds the intent record and the history
+// the piece's whole place, zeros where its bytes were lost, whatever the seed.
 TEST_F(Power, LosesWhatWasNotForced) {
   for (bool made : {false, true}) {
     std::set<std::string> seen;
@@ -82,20 +86,22 @@ TEST_F(Power, LosesWhatWasNotForced) {
       if (made) std::remove(qm("INBOUND.HIS").c_str());
       run_result r =
           run(all_outputs,
-              {{"QUORBINE_FAULT", "sync:3:power"}, {"QUORBINE_FAULT_SEED", std::to_string(seed)}},
+              {{"QUORBINE_FAULT", "sync:5:power"}, {"QUORBINE_FAULT_SEED", std::to_string(seed)}},
               0, QUORBINE_FAULTS_EXE);
       ASSERT_EQ(r.code, killed_code) << r.err;
-      ASSERT_NE(r.err.find("quorbine-faults: sync 3 power"), std::string::npos) << r.err;
+      ASSERT_NE(r.err.find("quorbine-faults: sync 5 power"), std::string::npos) << r.err;
       EXPECT_FALSE(read_file(journal()).empty()) << seed;
       bytes before = made ? bytes() : old_history;
       if (!std::filesystem::exists(qm("INBOUND.HIS"))) {
         seen.insert("gone");
       } else {
         bytes h = read_file(qm("INBOUND.HIS"));
-        bytes whole = concat(before, expected_history(0));
-        seen.insert(h == before ? "lost" : h == whole ? "kept" : "cut");
-        EXPECT_TRUE(h.size() <= whole.size() && std::equal(h.begin(), h.end(), whole.begin()))
-            << seed;
+        bytes whole = concat(before, expected_history(0)), place = concat(before, bytes(102, 0));
+        seen.insert(h == place ? "lost" : h == whole ? "kept" : "cut");
+        bool ours = h.size() == whole.size() && std::equal(before.begin(), before.end(), h.begin());
+        for (size_t i = before.size(); ours && i < h.size(); i++)
+          ours = h[i] == 0 || h[i] == whole[i];
+        EXPECT_TRUE(ours) << seed << ": " << h.size() << " bytes";
       }
       run_result next = run(all_outputs);
       EXPECT_EQ(next.code, 0) << seed << "\n" << next.out;

@@ -57,8 +57,10 @@ file_handle open_stamp(file_system &fs, const std::string &path, failure *why, b
 
 file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uint8_t> &data) {
   int64_t end = at + int64_t(data.size());
+  // The place reaches the disk before the bytes: a power cut that kept a first part of them
+  // and lost the size change would leave a piece cut short, with others appending behind it.
   if (size < end)
-    if (file_status s = file_cut_at(h, end); !s) return s;
+    if (file_status s = file_cut_at(h, end); !s || !(s = file_sync(h))) return s;
   dos_fault_point("piece-reserved");
   return file_write_at(h, at, data.data(), data.size());
 }

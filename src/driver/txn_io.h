@@ -32,7 +32,8 @@ file_result<file_handle> open_output(file_system &fs, file_open_kind open, const
                                      uint8_t kind, bool *making, bool *made = nullptr);
 // Writes an appended piece at its place in a file of this length: the file is first extended
 // over the whole piece in one size change, so that the place is the piece's before a byte of
-// it lands, and whoever appends after a cut-off run appends behind it.
+// it lands, and whoever appends after a cut-off run appends behind it; that change is forced
+// onto the disk before the bytes are written.
 file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uint8_t> &data);
 // Forces an output's bytes onto the disk, and its directory entry when this run made it.
 file_status force_output(int16_t h, bool made);
