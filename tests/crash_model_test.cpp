@@ -57,15 +57,6 @@ std::string describe(const std::vector<round_plan> &plan) {
   return s;
 }
 
-// After a power cut that left a hand-over pending, a piece may be partly on the disk at the
-// end of an output, where whoever appends next appends behind it; until a reservation of the
-// piece's place reaches the disk before its bytes, no roll-forward can mend that, and the
-// mailer and the other node append then only when QUORBINE_CRASH_POWER_APPEND is 1.
-bool append_after_power_cut() {
-  const char *v = std::getenv("QUORBINE_CRASH_POWER_APPEND");
-  return v && *v == '1';
-}
-
 // The rounds of a seed; the last one is a clean run with every output.
 std::vector<round_plan> make_plan(uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -239,7 +230,6 @@ struct sequence {
   std::set<bytes> lastcall_heads;     // every record it ever wrote there
   std::vector<std::string> others;    // another node's lines
   long settled = 0;                   // history length when no hand-over was pending
-  bool power_cut = false;             // a power cut left the hand-over that is pending
 
   explicit sequence(uint64_t seed) : rng(seed ^ 0x9E3779B97F4A7C15ull) {
     today = local_time(time(nullptr));
@@ -288,10 +278,7 @@ struct sequence {
 
   // The mailer's and the other node's writes of a round.
   void others_write(const round_plan &p) {
-    bool appends = !(power_cut && pending()) || append_after_power_cut();
-    if (!appends && (p.mailer_appends || p.other_line))
-      note("  (nobody appends behind a piece that a power cut may have left partly written)");
-    for (int i = 0; appends && i < p.mailer_appends; i++) {
+    for (int i = 0; i < p.mailer_appends; i++) {
       bytes r = mailer_record(next_id++, callers.back().history, p.like);
       mailer.push_back(r);
       write_file(history(), concat(read_file(history()), r));
@@ -331,7 +318,7 @@ struct sequence {
       settled -= drop * rec;
     }
     if (p.mailer_lastcall) mailer_writes_lastcall();
-    if (p.other_line && appends) {
+    if (p.other_line) {
       std::string line = callers.back().line.substr(0, 13 * (rng() % 3)) + "another node's line " +
                          std::to_string(next_id++) + "\r\n";
       others.push_back(line);
@@ -354,11 +341,6 @@ struct sequence {
     run_result r = run_program(QUORBINE_FAULTS_EXE, args, dir.path(), env, limit);
     runs++;
     if (fault_fired(r)) fired++;
-    // Until a run empties the journal that a power cut left, the piece may be partly there.
-    if (r.err.find(" power\n") != std::string::npos)
-      power_cut = true;
-    else if (!pending())
-      power_cut = false;
     if (sanitized.empty() && (r.err.find("Sanitizer") != std::string::npos ||
                               r.err.find("runtime error:") != std::string::npos))
       sanitized = r.err; // a sanitizer build's report
