@@ -164,18 +164,14 @@ bool left_cut_by_layout_2(const intent_output &o, int64_t size, const std::vecto
 }
 
 head_state plan_head(const intent_output &o, const std::vector<uint8_t> &there) {
-  size_t k = agreeing(there, o.data);
-  if (k == o.data.size()) return head_state::whole;
-  size_t i = k;
-  while (i < there.size() && i < o.old_head.size() && there[i] == o.old_head[i]) i++;
-  if (i == there.size()) return head_state::to_write;
-  // The old bytes put back whole over a file that was shorter than the new ones, and the cut
-  // back to its old length failed: the new bytes' tail behind them is ours too.
-  size_t n = o.old_head.size();
-  if (there.size() > n && std::equal(o.old_head.begin(), o.old_head.end(), there.begin()) &&
-      std::equal(there.begin() + long(n), there.end(), o.data.begin() + long(n)))
-    return head_state::to_write;
-  return head_state::rewritten_since;
+  if (agreeing(there, o.data) == o.data.size()) return head_state::whole;
+  // Each byte the old record's or the new one's, past the old ones' end the new one's: the
+  // record written in part, put back in part (a write cut in two, a power cut that kept either
+  // half), or put back over a shorter file whose cut back failed.
+  for (size_t i = 0; i < there.size() && i < o.data.size(); i++)
+    if (there[i] != o.data[i] && (i >= o.old_head.size() || there[i] != o.old_head[i]))
+      return head_state::rewritten_since;
+  return head_state::to_write;
 }
 
 std::string own_counterpart(const intent_output &o, const txn_scope &scope) {

@@ -57,8 +57,8 @@ bool left_cut_by_layout_2(const intent_output &o, int64_t size, const std::vecto
 // Where a rewritten start stands, from the output's first bytes now (as many as it has).
 enum class head_state {
   whole,           // the new bytes are there
-  to_write,        // the old ones are, new ones then old ones, or old ones put back whole over a
-                   // file shorter than the new ones, the new ones' tail behind: written whole
+  to_write,        // each byte the old ones' or the new ones' (beyond the old ones the new
+                   // ones'): not written, written or put back in part; written whole
   rewritten_since, // anything else: the mailer's own rewrite since, newer, which stays
 };
 head_state plan_head(const intent_output &o, const std::vector<uint8_t> &there);

@@ -258,6 +258,9 @@ TEST(Recover, WhereARewrittenStartStands) {
       {"new bytes, then the mailer's", "oldrec", "NEWxyz", head_state::rewritten_since},
       {"longer now than before", "old", "oldrec", head_state::rewritten_since},
       {"old bytes put back, not cut back", "old", "oldREC", head_state::to_write},
+      {"old bytes, then new ones (a power cut kept the second half of a cut write)", "oldrec",
+       "oldREC", head_state::to_write},
+      {"new and old bytes mixed", "oldrec", "NlWrEc", head_state::to_write},
       {"old bytes put back, not cut back, then the mailer's", "old", "oldRxy",
        head_state::rewritten_since},
   };
