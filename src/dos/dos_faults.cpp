@@ -310,21 +310,11 @@ void dos_power_dir_forced(int dirfd) {
     }
 }
 #else
-// Windows: a power cut is a kill; the layer needs the POSIX calls above.
+// Windows: a power cut is a kill; the layer needs the POSIX calls above (its hooks below).
 namespace {
 void power_cut() {}
 void power_at_exit() {}
 } // namespace
-bool dos_power_on() {
-  return false;
-}
-void dos_power_changing(int) {}
-void dos_power_wrote(int, long long, const void *, size_t) {}
-void dos_power_sized(int, long long) {}
-void dos_power_dating(int) {}
-void dos_power_forced(int, bool) {}
-void dos_power_made(int, const char *, int) {}
-void dos_power_dir_forced(int) {}
 #endif
 
 static bool fail_next_alloc = false;
@@ -347,6 +337,19 @@ const char *dos_fault_lock_root() {
 int dos_fault_check(host_call, size_t *, int) {
   return 0;
 }
+void dos_fault_from_env() {}
+void dos_fault_point(const char *) {}
+bool dos_fault_alloc() {
+  return false;
+}
+void dos_fault_fail_next_alloc() {}
+const char *dos_fault_lock_root() {
+  return nullptr;
+}
+#endif
+
+// The power cut's hooks where no power cut is played: the released programs, and Windows.
+#if !defined(QUORBINE_FAULTS) || defined(_WIN32)
 bool dos_power_on() {
   return false;
 }
@@ -357,15 +360,6 @@ void dos_power_dating(int) {}
 void dos_power_forced(int, bool) {}
 void dos_power_made(int, const char *, int) {}
 void dos_power_dir_forced(int) {}
-void dos_fault_from_env() {}
-void dos_fault_point(const char *) {}
-bool dos_fault_alloc() {
-  return false;
-}
-void dos_fault_fail_next_alloc() {}
-const char *dos_fault_lock_root() {
-  return nullptr;
-}
 #endif
 
 bool dos_unforced() {

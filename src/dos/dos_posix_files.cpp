@@ -373,7 +373,7 @@ int32_t dos_sync(int16_t handle, bool times) {
 int32_t dos_sync_dir(int16_t handle) {
   const handle_state *h = state_of(handle);
   if (!h) return dos_fail(dos_error::invalid_handle);
-  int dir = held_dir(parent_of(h->host));
+  int dir = held_dir_read(parent_of(h->host));
   return dir < 0 || sys_sync_dir(dir) < 0 ? fail(errno) : 0;
 }
 

@@ -170,19 +170,14 @@ inline int sys_sync(int fd, bool times = false) {
   return r;
 }
 
-// Forces the names of a held directory, so that a file made there stays after a power cut. A
-// held directory may be an O_PATH descriptor, which fsync refuses (EBADF): "." is opened
-// from it for reading, as a directory may be.
+// Forces the names of a directory opened for reading, so that a file made there stays after a
+// power cut (a held directory may be an O_PATH descriptor, which fsync refuses: held_dir_read
+// gives one that it takes).
 inline int sys_sync_dir(int dirfd) {
   if (dos_unforced()) return 0;
   if (faulted(HOST_SYNC)) return -1;
-  int fd = retried([&] { return ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return -1;
-  int r = retried([&] { return ::fsync(fd); });
-  int err = errno;
-  if (r == 0) dos_power_dir_forced(fd);
-  ::close(fd);
-  errno = err;
+  int r = retried([&] { return ::fsync(dirfd); });
+  if (r == 0) dos_power_dir_forced(dirfd);
   return r;
 }
 
