@@ -21,18 +21,21 @@ static size_t agreeing(const std::vector<uint8_t> &a, const std::vector<uint8_t>
   return k;
 }
 
-// Whether a line as the text file's lines start ("HH:MM-HH:MM  ", as build_text_line writes
-// them, the hours padded with a blank) begins at b[at].
-static bool text_line_starts(const std::vector<uint8_t> &b, size_t at) {
-  static const char form[] = "#0:00-#0:00  "; // 0 a digit, # a digit or a blank
-  if (b.size() < at + sizeof form - 1) return false;
-  for (size_t i = 0; i + 1 < sizeof form; i++) {
-    uint8_t c = b[at + i];
-    bool digit = c >= '0' && c <= '9';
-    bool ok = form[i] == '0' ? digit : form[i] == '#' ? digit || c == ' ' : c == uint8_t(form[i]);
-    if (!ok) return false;
-  }
-  return true;
+// Whether b[at] starts the times as build_text_line writes them ("%2d:%02d-%2d:%02d  " of any
+// 16-bit numbers, as a damaged LASTCALL.BBS may give); where they end, or 0.
+static size_t text_times_end(const std::vector<uint8_t> &b, size_t at) {
+  auto number = [&](bool padded) {
+    if (padded)
+      while (at < b.size() && b[at] == ' ') at++;
+    if (at < b.size() && b[at] == '-') at++;
+    size_t digits = at;
+    while (at < b.size() && b[at] >= '0' && b[at] <= '9') at++;
+    return at > digits;
+  };
+  auto is = [&](char c) { return at < b.size() && b[at++] == uint8_t(c); };
+  bool ok = number(true) && is(':') && number(false) && is('-') && number(true) && is(':') &&
+            number(false) && is(' ') && is(' ');
+  return ok ? at : 0;
 }
 
 int64_t piece_window_start(const intent_output &o, int64_t size) {
@@ -66,10 +69,11 @@ piece_plan plan_piece(const intent_output &o, bool claimed, int64_t size, int64_
   // The latest place on the grid before the piece's, and its own, that holds nothing but the
   // piece, and where the kept bytes are before it when asked; -1 when there is none.
   auto latest = [&](bool kept_before) {
-    for (int64_t p = std::min(o.at, size - n); p >= from; p--) {
-      bool on_grid = text ? p == 0 || (p > from && bytes[size_t(p - from - 1)] == '\n')
-                          : (o.at - p) % int64_t(QM_INBOUND_SIZE) == 0;
-      if (on_grid && ours_at(p, true) && (!kept_before || before_is_kept(p))) return p;
+    const int64_t rec = int64_t(QM_INBOUND_SIZE), last = std::min(o.at, size - n);
+    for (int64_t p = text ? last : last - (o.at - last) % rec; p >= from; p -= text ? 1 : rec) {
+      bool line_start = p == 0 || (p > from && bytes[size_t(p - from - 1)] == '\n');
+      if ((!text || line_start) && ours_at(p, true) && (!kept_before || before_is_kept(p)))
+        return p;
     }
     return int64_t(-1);
   };
@@ -85,23 +89,6 @@ piece_plan plan_piece(const intent_output &o, bool claimed, int64_t size, int64_
     return plan(p == o.at ? piece_outcome::in_place : piece_outcome::moved, p);
   if (claimed && size == o.at) return plan(piece_outcome::in_place, o.at); // not begun
   return {piece_outcome::at_end, size, true};
-}
-
-// Whether b[at] starts the times as build_text_line writes them ("%2d:%02d-%2d:%02d  " of any
-// 16-bit numbers, as a damaged LASTCALL.BBS may give); where they end, or 0.
-static size_t text_times_end(const std::vector<uint8_t> &b, size_t at) {
-  auto number = [&](bool padded) {
-    if (padded)
-      while (at < b.size() && b[at] == ' ') at++;
-    if (at < b.size() && b[at] == '-') at++;
-    size_t digits = at;
-    while (at < b.size() && b[at] >= '0' && b[at] <= '9') at++;
-    return at > digits;
-  };
-  auto is = [&](char c) { return at < b.size() && b[at++] == uint8_t(c); };
-  bool ok = number(true) && is(':') && number(false) && is('-') && number(true) && is(':') &&
-            number(false) && is(' ') && is(' ');
-  return ok ? at : 0;
 }
 
 // Whether bytes are whole lines as build_text_line writes them: its times, then printable
@@ -153,7 +140,7 @@ static size_t fragment_of_ours(const intent_output &o, int64_t size,
     int64_t f = int64_t(k) - (r - (from_place - int64_t(k)) % r) % r;
     return f > 0 && (f >= r || from_place % r != 0) ? size_t(f) : 0;
   }
-  if (text_line_starts(there, k) || (k < o.data.size() && o.data[k] == '\n')) return k;
+  if (text_times_end(there, k) > 0 || (k < o.data.size() && o.data[k] == '\n')) return k;
   auto end = std::find(std::make_reverse_iterator(o.data.begin() + long(k)), o.data.rend(), '\n');
   return size_t(o.data.rend() - end);
 }
@@ -277,8 +264,7 @@ static failure finish_append(txn &t, intent &in, pending &p) {
   int16_t h = p.handle.get();
   if (p.piece.place != o.at) {
     o.at = p.piece.place;
-    int64_t k = std::min<int64_t>(o.at, int64_t(INTENT_BEFORE));
-    if (file_status s = file_read_exactly(h, o.at - k, size_t(k), &o.before); !s) return on(o, s);
+    if (file_status s = keep_before(h, o); !s) return on(o, s);
     if (failure f = journal_add(t, in)) return f;
   }
   return on(o, put_piece(h, p.size, o.at, o.data));

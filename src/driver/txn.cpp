@@ -140,10 +140,8 @@ failure txn_add(txn &t, const std::string &path, uint8_t kind, uint8_t role,
     if (!why && kind == INTENT_HEAD)
       if (file_status s = file_read_at(h, 0, o.plan.data.size(), &o.plan.old_head); !s)
         why = failed(file_action::read, path, s.error);
-    // The bytes before the place tell it after a pack has moved it.
-    int64_t k = std::min<int64_t>(o.plan.at, int64_t(INTENT_BEFORE));
     if (!why && kind == INTENT_APPEND)
-      if (file_status s = file_read_exactly(h, o.plan.at - k, size_t(k), &o.plan.before); !s)
+      if (file_status s = keep_before(h, o.plan); !s)
         why = failed(file_action::read, path, s.error);
     if (why) {
       t.outputs.push_back(std::move(o)); // so that one made here goes again

@@ -65,6 +65,11 @@ file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uin
   return file_write_at(h, at, data.data(), data.size());
 }
 
+file_status keep_before(int16_t h, intent_output &o) {
+  int64_t k = std::min<int64_t>(o.at, int64_t(INTENT_BEFORE));
+  return file_read_exactly(h, o.at - k, size_t(k), &o.before);
+}
+
 file_status force_output(int16_t h, bool made) {
   file_status s = file_sync(h);
   if (s && made) s = file_sync_dir(h);

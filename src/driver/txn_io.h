@@ -35,6 +35,9 @@ file_result<file_handle> open_output(file_system &fs, file_open_kind open, const
 // it lands, and whoever appends after a cut-off run appends behind it; that change is forced
 // onto the disk before the bytes are written.
 file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uint8_t> &data);
+// Reads the bytes right before an appended piece's place into it (at most INTENT_BEFORE), which
+// tell the place after a pack has moved it.
+file_status keep_before(int16_t h, intent_output &o);
 // Forces an output's bytes onto the disk, and its directory entry when this run made it.
 file_status force_output(int16_t h, bool made);
 // A path without its last part; empty for a bare name.
