@@ -363,7 +363,7 @@ failure txn_recover(txn &t, std::string *lines) {
             ? (p.write ? on(o, file_write_at(p.handle.get(), 0, o.data.data(), o.data.size()))
                        : failure{})
             : finish_append(t, in, p);
-    if (!f) f = on(o, force_output(p.handle.get(), p.made));
+    if (!f) f = on(o, force_output(p.handle.get(), &p.made));
     if (!f) f = on(o, p.handle.close());
     if (f) return f;
   }

@@ -169,31 +169,24 @@ failure txn_open_stamp(txn &t, stamp_state *state) {
 
 // ---- the writes, as steps ------------------------------------------------------------------
 
-namespace {
-// A hand-over's writes under way.
-struct writing {
-  intent in;
-};
-} // namespace
-
 // The full name of every disk file among the outputs, as it was opened, into the intent
 // record.
-static failure name_outputs(txn &t, writing &w) {
-  w.in.bbs = t.bbs;
-  w.in.outputs.clear();
+static failure name_outputs(txn &t, intent &in) {
+  in.bbs = t.bbs;
+  in.outputs.clear();
   for (txn_output &o : t.outputs) {
     if (o.device) continue; // what went into a pipe cannot be checked afterwards
     file_result<std::string> full = file_true_name(o.handle.get());
     if (!full) return failed(file_action::open, o.path, full.error);
     o.plan.path = full.value;
-    w.in.outputs.push_back(o.plan);
+    in.outputs.push_back(o.plan);
   }
   return {};
 }
 
 // A journal removed since the lock was taken (a sysop clearing a stuck hand-over) holds the
 // lock for nobody: an intent written there would go with it. Nothing is written then.
-static failure journal_still_held(txn &t, writing &) {
+static failure journal_still_held(txn &t, intent &) {
   if (journal_in_place(t)) return {};
   return failed(file_action::write, t.journal_path, dos_error::file_not_found);
 }
@@ -201,8 +194,8 @@ static failure journal_still_held(txn &t, writing &) {
 // Recovery left the journal empty with its handle at the start. A record without outputs
 // (every one a pipe or device) still keeps the stamp and the console lines, so that a cut-off
 // run is completed without writing the pipes a second time.
-static failure put_intent(txn &t, writing &w) {
-  if (failure f = journal_add(t, w.in)) return f;
+static failure put_intent(txn &t, intent &in) {
+  if (failure f = journal_add(t, in)) return f;
   t.intent_down = true;
   dos_fault_point("intent-written");
   return {};
@@ -214,7 +207,7 @@ static failure put_intent(txn &t, writing &w) {
 // (on a journal made anew, after a sysop removed the one in use) is a hand-over that
 // happened, and this one stands back (the steps stop on the failure to make it, which
 // txn_write does not give).
-static failure make_missing_stamp(txn &t, writing &) {
+static failure make_missing_stamp(txn &t, intent &) {
   if (!t.stamp_missing) return {};
   file_result<file_handle> made = t.fs->create_new(t.stamp_path.c_str());
   if (!made && file_already_there(made.error)) t.stamp_appeared = true;
@@ -233,7 +226,7 @@ static failure make_missing_stamp(txn &t, writing &) {
 
 // Disk files first, pipes last: a failure among the files then reaches no pipe. An appended
 // file's piece claims its place before a byte of it lands (put_piece).
-static failure write_outputs(txn &t, writing &) {
+static failure write_outputs(txn &t, intent &) {
   for (int pass = 0; pass < 2; pass++)
     for (txn_output &o : t.outputs) {
       if (o.device != (pass == 1)) continue;
@@ -250,9 +243,10 @@ static failure write_outputs(txn &t, writing &) {
 
 // Each disk file is forced onto the disk before the stamp may say it was written. Network file
 // systems report a lost write at the force or the close; the next run then finishes it.
-static failure close_outputs(txn &t, writing &) {
+static failure close_outputs(txn &t, intent &) {
   for (txn_output &o : t.outputs) {
-    file_status s = o.device ? file_status{} : force_output(o.handle.get(), o.made);
+    bool entry = o.made; // made stays for what a failed run removes
+    file_status s = o.device ? file_status{} : force_output(o.handle.get(), &entry);
     if (s) s = o.handle.close();
     if (!s) return failed(file_action::write, o.path, s.error);
   }
@@ -290,7 +284,7 @@ enum write_step_name {
   WRITE_OUTPUTS,
   CLOSE_OUTPUTS
 };
-using write_step = failure (*)(txn &, writing &);
+using write_step = failure (*)(txn &, intent &);
 static const write_step write_steps[] = {name_outputs,       journal_still_held, put_intent,
                                          make_missing_stamp, write_outputs,      close_outputs};
 static_assert(std::size(write_steps) == CLOSE_OUTPUTS + 1, "one step for each name");
@@ -301,10 +295,9 @@ static bool undone_after(size_t step) {
   return step >= PUT_INTENT && step <= WRITE_OUTPUTS;
 }
 
-failure txn_write(txn &t, intent head) {
-  writing w{std::move(head)};
+failure txn_write(txn &t, intent in) {
   for (size_t i = 0; i < std::size(write_steps); i++) {
-    failure f = write_steps[i](t, w);
+    failure f = write_steps[i](t, in);
     if (!f) continue;
     if (undone_after(i) && undo(t, &f))
       if (failure cleared = clear_journal(t)) f.after.push_back(cleared);
@@ -313,8 +306,8 @@ failure txn_write(txn &t, intent head) {
         if (o.made) remove_made(o.handle);
     return f;
   }
-  t.next_stamp = w.in.stamp;
-  t.next_stamp_time = {w.in.stamp_date, w.in.stamp_time};
+  t.next_stamp = in.stamp;
+  t.next_stamp_time = {in.stamp_date, in.stamp_time};
   return {};
 }
 

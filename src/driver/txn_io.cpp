@@ -70,9 +70,10 @@ file_status keep_before(int16_t h, intent_output &o) {
   return file_read_exactly(h, o.at - k, size_t(k), &o.before);
 }
 
-file_status force_output(int16_t h, bool made) {
-  file_status s = file_sync(h);
-  if (s && made) s = file_sync_dir(h);
+file_status force_output(int16_t h, bool *made, bool times) {
+  file_status s = file_sync(h, times);
+  if (s && *made) s = file_sync_dir(h);
+  if (s) *made = false; // its entry is on the disk now
   return s;
 }
 
@@ -107,9 +108,7 @@ failure journal_add(txn &t, const intent &in) {
     else
       s = end;
   }
-  if (s) s = file_sync(t.journal.get());
-  if (s && t.journal_made) s = file_sync_dir(t.journal.get());
-  if (s) t.journal_made = false; // its entry is on the disk now
+  if (s) s = force_output(t.journal.get(), &t.journal_made);
   if (!s) return failed(file_action::write, t.journal_path, s.error);
   return {};
 }
@@ -127,9 +126,7 @@ failure renew_stamp(txn &t, const std::vector<uint8_t> &content, file_time when,
   if (s) s = file_cut_at(h, int64_t(content.size()));
   if (s) s = file_set_time(h, when);
   // Its date too: a stamp dated when it was written instead would cover later callers.
-  if (s && force) s = file_sync(h, true);
-  if (s && force && t.stamp_made) s = file_sync_dir(h);
-  if (s && force) t.stamp_made = false; // its entry is on the disk now
+  if (s && force) s = force_output(h, &t.stamp_made, true);
   // Closed here, so that no later write of this process can change its time again.
   file_status closed = t.stamp.close();
   if (s && closed) return {};

@@ -38,8 +38,9 @@ file_status put_piece(int16_t h, int64_t size, int64_t at, const std::vector<uin
 // Reads the bytes right before an appended piece's place into it (at most INTENT_BEFORE), which
 // tell the place after a pack has moved it.
 file_status keep_before(int16_t h, intent_output &o);
-// Forces an output's bytes onto the disk, and its directory entry when this run made it.
-file_status force_output(int16_t h, bool made);
+// Forces a file of the hand-over onto the disk (with times, its write time too), and its
+// directory entry when this run made it (*made, cleared once that is forced).
+file_status force_output(int16_t h, bool *made, bool times = false);
 // A path without its last part; empty for a bare name.
 std::string directory_of(const std::string &path);
 
