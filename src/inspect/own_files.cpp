@@ -154,7 +154,7 @@ bool show_journal(const std::string &path, bool json, FILE *out) {
     o.add("data_bytes", std::to_string(p.data.size()), plural(long(p.data.size()), "byte"));
     o.add("written", std::to_string(p.v2_written),
           p.v2_written ? std::to_string(p.v2_written) + " of them there from a cut write" : "");
-    if (append && p.at != p.old_size) o.text += "  (moved behind others' bytes)";
+    if (append && p.at != p.old_size) o.text += "  (moved there by a roll-forward)";
     o.add("after_bytes", std::to_string(p.v2_behind),
           p.v2_behind == 0 ? "" : "others' " + plural(long(p.v2_behind), "byte") + " behind them");
     o.add("old_head_bytes", std::to_string(p.old_head.size()),
