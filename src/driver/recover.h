@@ -12,7 +12,8 @@
 // rewritten file that has gone stays away), the stamp gets its content and date, the journal
 // is emptied; *lines gets the hand-over's console lines, which the caller prints. A journal without
 // one whole record, or one whose hand-over the stamp already counts, is emptied. One that names a
-// file this run would not write, or made for another BBS, is kept, and the failure says why.
+// file this run would not write, made for another BBS, or holding what no hand-over writes
+// (output_flaw), is kept with nothing written, and the failure says why.
 failure txn_recover(txn &t, std::string *lines);
 
 // Where an appended piece stands. A hand-over claims the piece's place by extending the file
